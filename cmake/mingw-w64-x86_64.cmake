@@ -1,0 +1,22 @@
+# Cross-compiles a statically linked 64-bit Windows build with Debian's MinGW-w64 (posix threads).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(VANTORO_MINGW_PREFIX x86_64-w64-mingw32)
+# The -posix drivers by name: the unsuffixed ones may point at a win32-thread compiler without std::thread.
+set(CMAKE_C_COMPILER ${VANTORO_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${VANTORO_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER ${VANTORO_MINGW_PREFIX}-windres)
+set(CMAKE_AR ${VANTORO_MINGW_PREFIX}-gcc-ar-posix CACHE FILEPATH "")
+set(CMAKE_RANLIB ${VANTORO_MINGW_PREFIX}-gcc-ranlib-posix CACHE FILEPATH "")
+
+set(CMAKE_FIND_ROOT_PATH /usr/${VANTORO_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# Every test and tool exe runs through Wine.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Runs a Windows exe under Wine, for ctest and the scripts.
+# - a private prefix under the build tree (VANTORO_WINEPREFIX, else <build>/wineprefix, where <build>
+#   is the first folder above the exe that holds a CMakeCache.txt)
+# - one persistent wineserver, booted with stdio on /dev/null so that Wine's helper processes do not
+#   inherit (and hold open) ctest's output pipe
+# - a virtual X display when the caller has none
+# - Managed=N: there is no window manager, and every window unmap would otherwise stall for seconds
+set -euo pipefail
+
+exe=$1
+if [ -z "${VANTORO_WINEPREFIX:-}" ]; then
+    dir=$(cd "$(dirname "$exe")" && pwd)
+    while [ "$dir" != / ] && [ ! -f "$dir/CMakeCache.txt" ]; do dir=$(dirname "$dir"); done
+    [ -f "$dir/CMakeCache.txt" ] || dir=$(cd "$(dirname "$exe")" && pwd)
+    VANTORO_WINEPREFIX="$dir/wineprefix"
+fi
+export WINEPREFIX=$VANTORO_WINEPREFIX
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win64
+mkdir -p "$WINEPREFIX"
+
+# Serialise the one-time set-up between test processes started in parallel. Nothing started while the
+# lock is held may inherit its descriptor, or the persistent processes would hold the lock for ever.
+exec 9>"$WINEPREFIX.lock"
+flock 9
+
+have_display() { [ -n "${DISPLAY:-}" ] && [ -S "/tmp/.X11-unix/X$(echo "${DISPLAY#*:}" | cut -d. -f1)" ]; }
+if ! have_display; then
+    dfile="$WINEPREFIX.display"
+    n=$(cat "$dfile" 2>/dev/null || true)
+    if [ -z "$n" ] || [ ! -S "/tmp/.X11-unix/X$n" ]; then
+        n=90
+        while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
+        setsid Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 9>&- &
+        for _ in $(seq 1 200); do [ -S "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
+        echo "$n" > "$dfile"
+    fi
+    export DISPLAY=":$n"
+fi
+
+# The first server of a prefix decides whether it persists: start it persistent before any wine call.
+# A new server also needs the session's background processes (services, devices) started here with
+# detached stdio; the first plain wine call would otherwise start them attached to our caller's pipes.
+if wineserver -p </dev/null >/dev/null 2>&1 9>&-; then
+    if [ ! -f "$WINEPREFIX/.vantoro-ready" ]; then
+        wineboot -i </dev/null >/dev/null 2>&1 9>&- || true
+        wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1 9>&-
+        touch "$WINEPREFIX/.vantoro-ready"
+    else
+        wineboot </dev/null >/dev/null 2>&1 9>&- || true
+    fi
+fi
+exec 9>&-
+
+exec wine "$@"

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what building and testing Vantoro needs on Debian 12, skipping what is already there.
+# Run as root. Safe to run again.
+set -euo pipefail
+
+packages=(
+    # MinGW-w64 C++ cross compiler with posix threads (not the mingw-w64 meta package: it adds
+    # win32-thread compilers that lack std::thread)
+    g++-mingw-w64-x86-64-posix
+    cmake ninja-build dpkg-dev xz-utils python3
+    # Wine 8 and a virtual X display, with the X client libraries a bare machine lacks
+    wine wine64 fonts-wine xvfb x11-utils
+    libxrender1 libxi6 libxrandr2 libxcursor1 libxinerama1 libxcomposite1 libxfixes3 libxxf86vm1 libgnutls30
+    # the three dependencies and GoogleTest's source tree
+    libcpp-httplib-dev libtomlplusplus-dev libqrcodegencpp-dev googletest
+    # screenshots, QR decoding, clicks, image scripts
+    imagemagick zbar-tools xdotool python3-pil
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    [ "$status" = "install ok installed" ] || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "setup: installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+echo "setup: build and test packages present"
