@@ -1,0 +1,30 @@
+// The in-memory log shown in the owner-drawn list box IDC_LOG_LIST.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+enum LogKind : std::int32_t {
+    LogInfo = 0,
+    LogStatus = 1,
+    LogInput = 2,
+    LogError = 3,
+};
+
+// One list item's data; owned by the item, freed when it is dropped or at shutdown.
+struct LogEntry {
+    std::int32_t kind;
+    SYSTEMTIME time;
+    std::wstring text;
+};
+
+constexpr int kMaxLogEntries = 1000;
+
+// Appends one time-stamped line, dropping the oldest at 1000 entries. Window thread only.
+void AppendLogLine(HWND window, LogKind kind, const std::wstring& text);
+// WM_APP_SERVER_LOG: moves one line from the server's log queue into the list.
+LRESULT OnServerLog(HWND window);
+// Frees every entry and empties the list (shutdown).
+void ClearLogList(HWND window);

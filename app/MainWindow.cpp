@@ -1,0 +1,325 @@
+#include "app/MainWindow.h"
+
+#include "app/AppGlobals.h"
+#include "app/AppIds.h"
+#include "app/Commands.h"
+#include "app/LogList.h"
+#include "app/ServerStatus.h"
+#include "app/TrayIcon.h"
+#include "input/KeyInjection.h"
+#include "input/TextInjection.h"
+#include "server/SimpleHttpServer.h"
+#include "settings/RunAtStartup.h"
+#include "settings/VantoroConfig.h"
+#include "ui/ColorTheme.h"
+#include "ui/Images.h"
+#include "ui/MainPaint.h"
+#include "ui/OwnerDraw.h"
+#include "ui/ToggleSwitch.h"
+
+#include <commctrl.h>
+// gdiplus.h needs the COM property types that WIN32_LEAN_AND_MEAN leaves out.
+#include <objidl.h>
+#include <gdiplus.h>
+
+#include <algorithm>
+#include <filesystem>
+
+std::wstring g_versionText;
+std::string g_connectionUrl;
+std::wstring g_serverAddress;
+
+namespace {
+
+ULONG_PTR g_gdiplusToken = 0;
+
+template <typename T> T* PropertyOf(HWND window, const wchar_t* name)
+{
+    return static_cast<T*>(GetPropW(window, name));
+}
+
+std::filesystem::path ExecutablePath()
+{
+    wchar_t path[260] = {};
+    GetModuleFileNameW(nullptr, path, 260);
+    return std::filesystem::path(path);
+}
+
+HWND CreateChild(HWND parent, const wchar_t* className, const wchar_t* text, DWORD style, DWORD exStyle, int x,
+                 int y, int width, int height, int id)
+{
+    const auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(parent, GWLP_HINSTANCE));
+    return CreateWindowExW(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, x, y, width, height, parent,
+                           reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+}
+
+void SetTextFont(HWND control)
+{
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(g_fontText), TRUE);
+}
+
+void CreateDarkModeSwitch(HWND window, HINSTANCE instance, const CVantoroConfig& config,
+                          const CAppColorTheme& theme)
+{
+    if (!RegisterToggleSwitchClass(instance)) {
+        return; // no switch: the window stays light
+    }
+    HWND toggle = CreateChild(window, L"ToggleSwitch", nullptr, 0, 0, 720, 508, 40, 24, IDC_DARK_MODE);
+    if (toggle == nullptr) {
+        return;
+    }
+    const bool on = config.theme == 1;
+    auto* state = new ToggleSwitchState{};
+    state->isOn = on;
+    state->position = on ? 1.0f : 0.0f;
+    state->target = state->position;
+    state->backColor = theme.windowBack;
+    state->knobColor = RGB(255, 255, 255);
+    state->onColor = RGB(70, 160, 230);
+    SetWindowLongPtrW(toggle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
+    ApplyTheme(window);
+}
+
+void CreateControls(HWND window, const CVantoroConfig& config)
+{
+    HWND portEdit = CreateChild(window, L"EDIT", L"10000", ES_NUMBER | ES_CENTER, WS_EX_CLIENTEDGE, 105, 165, 90,
+                                26, IDC_PORT_EDIT);
+    SetTextFont(portEdit);
+    SendMessageW(portEdit, EM_LIMITTEXT, 5, 0);
+
+    HWND spin = CreateChild(window, UPDOWN_CLASSW, nullptr,
+                            UDS_WRAP | UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS |
+                                UDS_HOTTRACK,
+                            0, 0, 0, 0, 0, IDC_PORT_SPIN);
+    SendMessageW(spin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(portEdit), 0);
+    SendMessageW(spin, UDM_SETRANGE32, 1, 65535);
+    SendMessageW(spin, UDM_SETPOS32, 0, 10000);
+    SetDlgItemInt(window, IDC_PORT_EDIT, static_cast<UINT>(config.port), FALSE);
+
+    HWND webRoot = CreateChild(window, L"EDIT", config.web_root.c_str(), 0, WS_EX_CLIENTEDGE, 105, 196, 136, 26,
+                               IDC_WEB_ROOT_EDIT);
+    SetTextFont(webRoot);
+    SendMessageW(webRoot, EM_LIMITTEXT, 260, 0);
+
+    HWND start = CreateChild(window, L"BUTTON", L"START", BS_OWNERDRAW, 0, 32, 238, 98, 44, IDM_START_SERVER);
+    SubclassImageButton(start);
+    HWND stop =
+        CreateChild(window, L"BUTTON", L"STOP", WS_DISABLED | BS_OWNERDRAW, 0, 142, 238, 98, 44, IDM_STOP_SERVER);
+    SubclassImageButton(stop);
+
+    SetTextFont(CreateChild(window, L"BUTTON", L"&SendInput (Default)", WS_GROUP | BS_AUTORADIOBUTTON, 0, 296, 160,
+                            180, 24, IDC_MODE_SENDINPUT));
+    SetTextFont(CreateChild(window, L"BUTTON", L"&Clipboard (Paste)", BS_AUTORADIOBUTTON, 0, 296, 184, 180, 24,
+                            IDC_MODE_CLIPBOARD));
+    CheckRadioButton(window, IDC_MODE_SENDINPUT, IDC_MODE_CLIPBOARD,
+                     config.mode != 0 ? IDC_MODE_CLIPBOARD : IDC_MODE_SENDINPUT);
+
+    HWND pin = CreateChild(window, L"BUTTON", L"&Always on Top", BS_OWNERDRAW, 0, 750, 11, 16, 16,
+                           IDC_ALWAYS_ON_TOP);
+    SetWindowLongPtrW(pin, GWLP_USERDATA, 0);
+
+    HWND autoStart = CreateChild(window, L"BUTTON", L"&Start server automatically", BS_AUTOCHECKBOX, 0, 296, 238,
+                                 200, 24, IDC_AUTO_START);
+    SetTextFont(autoStart);
+    SendMessageW(autoStart, BM_SETCHECK, config.auto_start ? BST_CHECKED : BST_UNCHECKED, 0);
+
+    HWND runAtStartup = CreateChild(window, L"BUTTON", L"&Run Vantoro at startup", BS_AUTOCHECKBOX, 0, 296, 262,
+                                    200, 24, IDC_RUN_AT_STARTUP);
+    SetTextFont(runAtStartup);
+    SendMessageW(runAtStartup, BM_SETCHECK, IsRunAtStartupRegistered() ? BST_CHECKED : BST_UNCHECKED, 0);
+
+    CreateChild(window, L"LISTBOX", nullptr, WS_VSCROLL | LBS_NOSEL | LBS_NOINTEGRALHEIGHT | LBS_OWNERDRAWFIXED,
+                WS_EX_CLIENTEDGE, 32, 351, 716, 128, IDC_LOG_LIST);
+}
+
+bool IsChecked(HWND window, int id)
+{
+    return SendMessageW(GetDlgItem(window, id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+// Copies the controls into the record, writes the run-at-startup value and saves the file.
+void SaveWindowState(HWND window, CVantoroConfig& config)
+{
+    const UINT port = GetDlgItemInt(window, IDC_PORT_EDIT, nullptr, FALSE);
+    config.port = static_cast<std::int32_t>(std::clamp<UINT>(port, 1, 65535));
+    wchar_t webRoot[260] = {};
+    const UINT length = GetDlgItemTextW(window, IDC_WEB_ROOT_EDIT, webRoot, 260);
+    config.web_root.assign(webRoot, length);
+    config.mode = IsChecked(window, IDC_MODE_CLIPBOARD) ? 1 : 0;
+    config.always_on_top = GetWindowLongPtrW(GetDlgItem(window, IDC_ALWAYS_ON_TOP), GWLP_USERDATA) != 0;
+    config.auto_start = IsChecked(window, IDC_AUTO_START);
+    // The check box state of the last run always wins; failures are not reported.
+    (void)SetRunAtStartup(IsChecked(window, IDC_RUN_AT_STARTUP));
+    const auto* toggle =
+        reinterpret_cast<const ToggleSwitchState*>(GetWindowLongPtrW(GetDlgItem(window, IDC_DARK_MODE), GWLP_USERDATA));
+    config.theme = toggle != nullptr && toggle->isOn ? 1 : 0;
+    (void)config.SaveSettings();
+}
+
+} // namespace
+
+LRESULT OnCreate(HWND window)
+{
+    INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), 0xFF};
+    InitCommonControlsEx(&controls);
+    const auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window, GWLP_HINSTANCE));
+
+    SetPropW(window, kServerProperty, new CSimpleHttpServer());
+    auto* theme = new CAppColorTheme{};
+    theme->Build(ThemeLight);
+    SetPropW(window, kThemeProperty, theme);
+    auto* config = new CVantoroConfig();
+    SetPropW(window, kConfigProperty, config);
+    SetPropW(window, kTrayProperty, new CTrayIcon{});
+
+    g_settingsPath = ExecutablePath().parent_path() / L"vantoro.toml";
+    (void)config->LoadSettings(); // on failure the defaults stay
+
+    Gdiplus::GdiplusStartupInput gdiplusInput;
+    if (Gdiplus::GdiplusStartup(&g_gdiplusToken, &gdiplusInput, nullptr) != Gdiplus::Ok) {
+        g_gdiplusToken = 0;
+        return 0; // no controls, images or fonts; painting still draws the cards
+    }
+    CreateDarkModeSwitch(window, instance, *config, *theme);
+    LoadImages(instance);
+    CreateFonts(window);
+    CreateControls(window, *config);
+    return 0;
+}
+
+void FinishStartup(HWND window, int showCommand)
+{
+    g_versionText = L"ver " + GetProductVersion();
+    AppendLogLine(window, LogInfo, L"Vantoro started.");
+    AddTrayIcon(window);
+    if (const auto* config = PropertyOf<CVantoroConfig>(window, kConfigProperty)) {
+        if (config->always_on_top) {
+            SendMessageW(window, WM_COMMAND, IDC_ALWAYS_ON_TOP, 0);
+        }
+        if (config->auto_start) {
+            // Starts in the notification area only.
+            SendMessageW(window, WM_COMMAND, IDM_START_SERVER, 0);
+        } else {
+            ShowWindow(window, showCommand);
+            UpdateWindow(window);
+        }
+    }
+}
+
+LRESULT OnShutdown(HWND window)
+{
+    // Settings first, so they are on disk even when stopping the server takes time.
+    if (auto* config = PropertyOf<CVantoroConfig>(window, kConfigProperty)) {
+        SaveWindowState(window, *config);
+        RemovePropW(window, kConfigProperty);
+        delete config;
+    }
+    RestoreImageButton(GetDlgItem(window, IDM_START_SERVER));
+    RestoreImageButton(GetDlgItem(window, IDM_STOP_SERVER));
+    if (auto* server = PropertyOf<CSimpleHttpServer>(window, kServerProperty)) {
+        RemovePropW(window, kServerProperty);
+        delete server; // its Stop joins the listening thread
+    }
+    if (auto* theme = PropertyOf<CAppColorTheme>(window, kThemeProperty)) {
+        RemovePropW(window, kThemeProperty);
+        theme->Release();
+        delete theme;
+    }
+    ClearLogList(window);
+    if (auto* tray = PropertyOf<CTrayIcon>(window, kTrayProperty)) {
+        RemovePropW(window, kTrayProperty);
+        RemoveTrayIcon(*tray);
+        if (tray->icon != nullptr) {
+            DestroyIcon(tray->icon);
+        }
+        delete tray;
+    }
+    ReleaseImages();
+    DeleteFonts();
+    if (g_gdiplusToken != 0) {
+        Gdiplus::GdiplusShutdown(g_gdiplusToken);
+        g_gdiplusToken = 0;
+    }
+    DestroyWindow(window);
+    return 0;
+}
+
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_CREATE:
+        return OnCreate(window);
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    case WM_SIZE:
+        if (wParam == SIZE_MINIMIZED) {
+            // A minimised window leaves the taskbar and lives on in the notification area.
+            ShowWindow(window, SW_HIDE);
+            return 0;
+        }
+        return DefWindowProcW(window, message, wParam, lParam);
+    case WM_PAINT:
+        return PaintMainWindow(window);
+    case WM_CLOSE:
+    case WM_ENDSESSION:
+        return OnShutdown(window);
+    case WM_ERASEBKGND:
+        return 1; // painting covers the whole client area
+    case WM_DRAWITEM:
+        return OnDrawItem(window, message, wParam, lParam);
+    case WM_MEASUREITEM:
+        return OnMeasureItem(window, lParam);
+    case WM_COMMAND:
+        return OnCommand(window, message, wParam, lParam);
+    case WM_CTLCOLORSTATIC:
+        return OnCtlColorStatic(window, wParam, lParam);
+    case WM_APP_INPUT_TEXT:
+        return OnInputText(window);
+    case WM_APP_INPUT_KEY:
+        return OnInputKey(window);
+    case WM_APP_SERVER_STATUS:
+        return OnServerStateChanged(window);
+    case WM_APP_SERVER_LOG:
+        return OnServerLog(window);
+    case WM_APP_TRAY_NOTIFY:
+        return OnTrayNotify(window, lParam);
+    default:
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+HWND CreateMainWindow(HINSTANCE instance)
+{
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof(WNDCLASSEXW);
+    windowClass.lpfnWndProc = MainWindowProc;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = static_cast<HICON>(
+        LoadImageW(instance, MAKEINTRESOURCEW(IDI_APP_ICON), IMAGE_ICON, 32, 32, LR_SHARED));
+    windowClass.hIconSm = static_cast<HICON>(
+        LoadImageW(instance, MAKEINTRESOURCEW(IDI_APP_ICON), IMAGE_ICON, 16, 16, LR_SHARED));
+    windowClass.hCursor = static_cast<HCURSOR>(LoadImageW(nullptr, MAKEINTRESOURCEW(32512), IMAGE_CURSOR, 0, 0,
+                                                          LR_SHARED | LR_DEFAULTSIZE));
+    windowClass.lpszClassName = kMainWindowClass;
+    if (RegisterClassExW(&windowClass) == 0) {
+        MessageBoxW(nullptr, L"Error RegisterClassEx", L"Vantoro", MB_ICONERROR | MB_SYSTEMMODAL);
+        return nullptr;
+    }
+
+    constexpr DWORD style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+    // Sized as if it had a menu bar: the bottom row of the layout lives in that extra band.
+    RECT outer{0, 0, kClientWidth, kClientHeight};
+    AdjustWindowRectEx(&outer, style, TRUE, 0);
+    const int width = outer.right - outer.left;
+    const int height = outer.bottom - outer.top;
+    const int x = GetSystemMetrics(SM_CXFULLSCREEN) - width;
+    const int y = GetSystemMetrics(SM_CYFULLSCREEN) - height;
+
+    HWND window = CreateWindowExW(0, kMainWindowClass, L"Vantoro", style, x, y, width, height, nullptr, nullptr,
+                                  instance, nullptr);
+    if (window == nullptr) {
+        MessageBoxW(nullptr, L"Error CreateWindowEx", L"Vantoro", MB_ICONERROR | MB_SYSTEMMODAL);
+    }
+    return window;
+}

@@ -1,0 +1,111 @@
+#include "input/TextInjection.h"
+
+#include "app/AppGlobals.h"
+#include "app/AppIds.h"
+#include "app/LogList.h"
+#include "app/TextConvert.h"
+#include "server/SimpleHttpServer.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+INPUT KeyboardEvent(WORD virtualKey, WORD scan, DWORD flags)
+{
+    INPUT event{};
+    event.type = INPUT_KEYBOARD;
+    event.ki.wVk = virtualKey;
+    event.ki.wScan = scan;
+    event.ki.dwFlags = flags;
+    return event;
+}
+
+void TypeUnicode(const std::wstring& text)
+{
+    for (wchar_t unit : text) {
+        // Every code unit goes out as itself: line feeds and tabs are characters here, not keys, and
+        // a character outside the BMP goes out as its two surrogates.
+        INPUT events[2] = {
+            KeyboardEvent(0, static_cast<WORD>(unit), KEYEVENTF_UNICODE),
+            KeyboardEvent(0, static_cast<WORD>(unit), KEYEVENTF_UNICODE | KEYEVENTF_KEYUP),
+        };
+        (void)SendInput(2, events, sizeof(INPUT));
+        // Some applications drop characters that arrive faster than they handle them.
+        Sleep(5);
+    }
+}
+
+// Puts text on the clipboard; false when the clipboard could not be written.
+bool SetClipboardText(HWND owner, const std::wstring& text)
+{
+    // An owner window is needed: after OpenClipboard(NULL), EmptyClipboard leaves the clipboard
+    // without an owner and SetClipboardData is documented to fail.
+    if (!OpenClipboard(owner)) {
+        return false;
+    }
+    EmptyClipboard();
+    const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    if (block == nullptr) {
+        CloseClipboard();
+        return false;
+    }
+    void* memory = GlobalLock(block);
+    if (memory == nullptr) {
+        GlobalFree(block);
+        CloseClipboard();
+        return false;
+    }
+    std::memcpy(memory, text.c_str(), bytes);
+    GlobalUnlock(block);
+    if (SetClipboardData(CF_UNICODETEXT, block) == nullptr) {
+        GlobalFree(block);
+        CloseClipboard();
+        return false;
+    }
+    // The clipboard owns the block now.
+    CloseClipboard();
+    return true;
+}
+
+void PressPaste()
+{
+    INPUT events[4] = {
+        KeyboardEvent(VK_CONTROL, 0, 0),
+        KeyboardEvent('V', 0, 0),
+        KeyboardEvent('V', 0, KEYEVENTF_KEYUP),
+        KeyboardEvent(VK_CONTROL, 0, KEYEVENTF_KEYUP),
+    };
+    (void)SendInput(4, events, sizeof(INPUT));
+}
+
+} // namespace
+
+LRESULT OnInputText(HWND window)
+{
+    auto* server = static_cast<CSimpleHttpServer*>(GetPropW(window, kServerProperty));
+    if (server == nullptr) {
+        return 0;
+    }
+    std::string text;
+    if (!server->PopText(text)) {
+        return 0;
+    }
+    const std::wstring wide = Utf8ToWide(text);
+    std::wstring line = L"Send : " + wide;
+
+    const bool sendInputMode =
+        SendMessageW(GetDlgItem(window, IDC_MODE_SENDINPUT), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    if (sendInputMode) {
+        TypeUnicode(wide);
+        line += L" (SendInput)";
+    } else {
+        if (!wide.empty() && SetClipboardText(window, wide)) {
+            PressPaste();
+        }
+        line += L" (Clipboard)";
+    }
+    AppendLogLine(window, LogInput, line);
+    return 0;
+}

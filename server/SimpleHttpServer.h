@@ -1,0 +1,90 @@
+// The LAN HTTP server: access token, input routes, static files, and the queues that hand what it
+// receives to the window thread.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <httplib.h>
+
+enum class ServerState : std::int32_t {
+    Stopped = 0,
+    Starting = 1,
+    Running = 2,
+    Stopping = 3,
+    Error = 4,
+};
+
+class CSimpleHttpServer {
+public:
+    CSimpleHttpServer();
+    ~CSimpleHttpServer();
+    CSimpleHttpServer(const CSimpleHttpServer&) = delete;
+    CSimpleHttpServer& operator=(const CSimpleHttpServer&) = delete;
+
+    // Window thread only. Returns true when the listening thread was created.
+    bool Start(HWND window, int port, const std::wstring& webRootText);
+    // Window thread only; joins the listening thread and posts exactly one WM_APP_SERVER_STATUS.
+    void Stop();
+
+    [[nodiscard]] ServerState GetState() const noexcept { return state.load(); }
+    [[nodiscard]] int GetPort() const noexcept { return port; }
+    [[nodiscard]] const std::string& GetToken() const noexcept { return token; }
+    [[nodiscard]] const std::string& GetLastErrorText() const noexcept { return lastError; }
+    [[nodiscard]] const std::filesystem::path& GetWebRoot() const noexcept { return webRoot; }
+
+    // Producers (worker threads): one item, then one posted message.
+    void PushText(std::string text);
+    void PushKey(std::uint16_t code);
+    void PushLog(std::string line);
+    void LogHttpStatus(int status);
+
+    // Consumers (window thread): at most one item per call; false when the queue is empty.
+    bool PopText(std::string& out);
+    bool PopKey(std::uint16_t& out);
+    bool PopLog(std::string& out);
+
+private:
+    void ListenThreadMain(int listenPort);
+    void RunListenLoop(int listenPort);
+    // code: the socket error that the listening thread read right after the failure, before any other
+    // call could overwrite the thread's last error.
+    void SetSocketErrorText(int code);
+    void RequestStopOfListenLoop();
+    void Notify() const;
+    void Post(UINT message) const;
+
+    bool CheckToken(const httplib::Request& request, httplib::Response& response) const;
+    void HandleInput(const httplib::Request& request, httplib::Response& response);
+    void HandleKey(const httplib::Request& request, httplib::Response& response);
+    void HandleStaticFile(const httplib::Request& request, httplib::Response& response);
+    void HandleException(const httplib::Request& request, httplib::Response& response, std::exception_ptr error);
+
+    std::string token;
+    std::atomic<ServerState> state{ServerState::Stopped};
+    HWND notifyWindow = nullptr;
+    int port = 0;
+    std::filesystem::path webRoot;
+    httplib::Server httpServer;
+    std::thread listenThread;
+    std::deque<std::string> textQueue;
+    std::deque<std::uint16_t> keyQueue;
+    std::deque<std::string> logQueue;
+    std::mutex queueMutex;
+    std::string lastError;
+    // Set by the listening thread as its last act; lets Stop tell "still binding" from "ended".
+    std::atomic<bool> listenFinished{false};
+};
+
+// A fresh 32-digit lower-case hexadecimal token from 16 random bytes, or "" when the random source fails.
+[[nodiscard]] std::string MakeToken();
+
+// The name the "/key" log line appends for a virtual-key code ("(ENTER)" for 13), or "".
+[[nodiscard]] const char* KeyNameOf(int code) noexcept;

@@ -1,0 +1,30 @@
+// PNG resources decoded with GDI+: the two logos and the image lists of the owner-drawn buttons.
+#pragma once
+
+#include <windows.h>
+#include <commctrl.h>
+#include <objidl.h> // IStream, which WIN32_LEAN_AND_MEAN leaves out and gdiplus.h needs
+// gdiplus.h needs the COM property types that WIN32_LEAN_AND_MEAN leaves out.
+#include <objidl.h>
+#include <gdiplus.h>
+
+extern Gdiplus::Bitmap* g_logoLight;
+extern Gdiplus::Bitmap* g_logoDark;
+extern HIMAGELIST g_imlButtonNormal;
+extern HIMAGELIST g_imlButtonHover;
+extern HIMAGELIST g_imlButtonPressed;
+extern HIMAGELIST g_imlButtonDisabled;
+extern HIMAGELIST g_imlPin;
+
+// A 32-bit top-down premultiplied-alpha DIB section of PNG resource id, or null.
+[[nodiscard]] HBITMAP LoadPngDib(HINSTANCE instance, int id);
+// A GDI+ bitmap of PNG resource id, or null.
+[[nodiscard]] Gdiplus::Bitmap* LoadPngImage(HINSTANCE instance, int id);
+// An image list of cells cellWidth wide cut from PNG strip id, or null (also for a strip narrower
+// than one cell).
+[[nodiscard]] HIMAGELIST CreateStripImageList(HINSTANCE instance, int id, int cellWidth);
+
+// Start-up: logo light, the four button lists, the pin list, logo dark (GDI+ must be running).
+void LoadImages(HINSTANCE instance);
+// Shutdown: logo light, the five lists, logo dark; each global is left empty.
+void ReleaseImages();
