@@ -3,6 +3,11 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <string>
+
+struct LogEntry;
+
 // Subclass procedure of the image buttons: tracks the pointer for the hover picture.
 LRESULT CALLBACK ImageButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam);
 // Replaces the button's window procedure with ImageButtonProc, keeping the old one as "OldButtonProc".
@@ -14,3 +19,8 @@ void RestoreImageButton(HWND button);
 LRESULT OnDrawItem(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // WM_MEASUREITEM of the main window: log items are 22 pixels high.
 LRESULT OnMeasureItem(HWND window, LPARAM lParam);
+
+// "[YYYY/MM/DD hh:mm:ss] text", cut to 1023 characters.
+[[nodiscard]] std::wstring FormatLogLine(const LogEntry& entry);
+// Text colour of a log line by its kind (the same in both themes).
+[[nodiscard]] COLORREF LogLineColor(std::int32_t kind) noexcept;
