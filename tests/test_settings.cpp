@@ -1,0 +1,712 @@
+// Settings record and its TOML file, the run-at-startup registry value and the product version.
+// Everything runs against the real file system and the real HKCU of the Wine prefix.
+#include "app/TextConvert.h"
+#include "settings/RunAtStartup.h"
+#include "settings/VantoroConfig.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The exact file a default record produces: LF only, no line feed after the last line.
+constexpr char kDefaultText[] = "[appearance]\n"
+                                "theme = 'light'\n"
+                                "\n"
+                                "[input]\n"
+                                "mode = 'sendinput'\n"
+                                "\n"
+                                "[server]\n"
+                                "auto_start = false\n"
+                                "port = 10000\n"
+                                "web_root = './webroot'\n"
+                                "\n"
+                                "[window]\n"
+                                "always_on_top = false\n"
+                                "start_minimized = false";
+
+std::string Describe(const CVantoroConfig& config)
+{
+    std::ostringstream out;
+    out << "port=" << config.port << " web_root=[" << WideToUtf8(config.web_root) << "]"
+        << " web_root_units=" << config.web_root.size() << " auto_start=" << config.auto_start
+        << " mode=" << config.mode << " always_on_top=" << config.always_on_top
+        << " start_minimized=" << config.start_minimized << " theme=" << config.theme;
+    return out.str();
+}
+
+CVantoroConfig Defaults()
+{
+    return CVantoroConfig{};
+}
+
+CVantoroConfig With(const std::function<void(CVantoroConfig&)>& change)
+{
+    CVantoroConfig config;
+    change(config);
+    return config;
+}
+
+// A record with no field at its default, so a load that leaves a field alone shows up.
+CVantoroConfig NothingDefault()
+{
+    return With([](CVantoroConfig& c) {
+        c.port = 4321;
+        c.web_root = L"Z:\\elsewhere";
+        c.auto_start = true;
+        c.mode = 1;
+        c.always_on_top = true;
+        c.start_minimized = true;
+        c.theme = 1;
+    });
+}
+
+// The layout the writer produces for any record whose strings need no escaping.
+std::string FileText(const std::string& theme, const std::string& mode, bool autoStart, int port,
+                     const std::string& webRootLiteral, bool alwaysOnTop, bool startMinimized)
+{
+    auto flag = [](bool value) { return value ? std::string("true") : std::string("false"); };
+    return "[appearance]\ntheme = '" + theme + "'\n\n[input]\nmode = '" + mode +
+           "'\n\n[server]\nauto_start = " + flag(autoStart) + "\nport = " + std::to_string(port) +
+           "\nweb_root = " + webRootLiteral + "\n\n[window]\nalways_on_top = " + flag(alwaysOnTop) +
+           "\nstart_minimized = " + flag(startMinimized);
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << path.string();
+}
+
+std::optional<std::string> ReadBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open()) {
+        return std::nullopt;
+    }
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::wstring> FolderEntries(const fs::path& folder)
+{
+    std::vector<std::wstring> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().wstring());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Each test gets a fresh folder of its own; g_settingsPath points into it.
+class SettingsFile : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        static int counter = 0;
+        wchar_t temp[MAX_PATH] = {};
+        ASSERT_NE(GetTempPathW(MAX_PATH, temp), 0u);
+        folder_ = fs::path(temp) / (L"vantoro-settings-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                    std::to_wstring(++counter));
+        fs::remove_all(folder_);
+        ASSERT_TRUE(fs::create_directories(folder_));
+        g_settingsPath = folder_ / L"vantoro.toml";
+    }
+
+    void TearDown() override
+    {
+        // Read-only files would make remove_all fail.
+        std::error_code ignored;
+        for (const auto& entry : fs::recursive_directory_iterator(folder_, ignored)) {
+            SetFileAttributesW(entry.path().c_str(), FILE_ATTRIBUTE_NORMAL);
+        }
+        fs::remove_all(folder_, ignored);
+        g_settingsPath.clear();
+    }
+
+    fs::path folder_;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Loading
+
+struct LoadCase {
+    const char* name;
+    std::optional<std::string> file; // nullopt: no file at all
+    bool result;
+    CVantoroConfig expected;
+};
+
+void PrintTo(const LoadCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+std::string PrintLoadCase(const ::testing::TestParamInfo<LoadCase>& info)
+{
+    return info.param.name;
+}
+
+class LoadSettingsTable : public SettingsFile, public ::testing::WithParamInterface<LoadCase> {};
+
+TEST_P(LoadSettingsTable, LoadsRecord)
+{
+    const LoadCase& row = GetParam();
+    if (row.file) {
+        WriteBytes(g_settingsPath, *row.file);
+    }
+    CVantoroConfig config = NothingDefault();
+    EXPECT_EQ(config.LoadSettings(), row.result);
+    EXPECT_EQ(Describe(config), Describe(row.expected));
+}
+
+const LoadCase kLoadCases[] = {
+    {"NoFile", std::nullopt, false, Defaults()},
+    {"EmptyFile", "", true, Defaults()},
+    {"FullFile",
+     "[server]\nport = 8080\nweb_root = 'C:\\www'\nauto_start = true\n[input]\nmode = 'clipboard'\n"
+     "[window]\nalways_on_top = true\nstart_minimized = true\n[appearance]\ntheme = 'dark'\n",
+     true, With([](CVantoroConfig& c) {
+         c.port = 8080;
+         c.web_root = L"C:\\www";
+         c.auto_start = true;
+         c.mode = 1;
+         c.always_on_top = true;
+         c.start_minimized = true;
+         c.theme = 1;
+     })},
+    {"OnlyInputClipboardInCapitals", "[input]\nmode = 'CLIPBOARD'\n", true,
+     With([](CVantoroConfig& c) { c.mode = 1; })},
+    {"ModeWithSpaceIsSendInput", "[input]\nmode = 'clipboard '\n", true, Defaults()},
+    {"ModeNotStringIsSendInput", "[input]\nmode = 1\n", true, Defaults()},
+    {"ModeNonAsciiCapitalNotLowered", "[input]\nmode = 'CL\xC4\xB0PBOARD'\n", true, Defaults()},
+    {"PortZero", "[server]\nport = 0\n", true, With([](CVantoroConfig& c) { c.port = 1; })},
+    {"PortNegative", "[server]\nport = -80\n", true, With([](CVantoroConfig& c) { c.port = 1; })},
+    {"PortAboveRange", "[server]\nport = 99999\n", true, With([](CVantoroConfig& c) { c.port = 65535; })},
+    {"PortHighest", "[server]\nport = 65535\n", true, With([](CVantoroConfig& c) { c.port = 65535; })},
+    {"PortLowest", "[server]\nport = 1\n", true, With([](CVantoroConfig& c) { c.port = 1; })},
+    {"PortHex", "[server]\nport = 0x1F90\n", true, With([](CVantoroConfig& c) { c.port = 8080; })},
+    {"PortWholeFloat", "[server]\nport = 8080.0\n", true, With([](CVantoroConfig& c) { c.port = 8080; })},
+    {"PortFractionalFloat", "[server]\nport = 8080.5\n", true, Defaults()},
+    {"PortInfinity", "[server]\nport = inf\n", true, Defaults()},
+    {"PortNaN", "[server]\nport = nan\n", true, Defaults()},
+    {"PortString", "[server]\nport = \"8080\"\n", true, Defaults()},
+    {"PortLow32BitsOf2Pow32Plus8080", "[server]\nport = 4294975376\n", true,
+     With([](CVantoroConfig& c) { c.port = 8080; })},
+    {"PortLow32BitsNegative", "[server]\nport = 2147483648\n", true, With([](CVantoroConfig& c) { c.port = 1; })},
+    {"PortHugeFloatWhole", "[server]\nport = 4294975376.0\n", true,
+     With([](CVantoroConfig& c) { c.port = 8080; })},
+    {"PortTrue", "[server]\nport = true\n", true, With([](CVantoroConfig& c) { c.port = 1; })},
+    {"PortArray", "[server]\nport = [8080]\n", true, Defaults()},
+    {"WebRootEmptyStaysEmpty", "[server]\nweb_root = ''\n", true,
+     With([](CVantoroConfig& c) { c.web_root = L""; })},
+    {"WebRootNotString", "[server]\nweb_root = 5\n", true, Defaults()},
+    {"WebRootNonAscii", "[server]\nweb_root = 'D:\\\xE6\x97\xA5\xE6\x9C\xAC\\\xF0\x9F\x98\x80'\n", true,
+     With([](CVantoroConfig& c) { c.web_root = L"D:\\\x65E5\x672C\\\xD83D\xDE00"; })},
+    {"WebRootEscapes", "[server]\nweb_root = \"a\\tb\\\\c\"\n", true,
+     With([](CVantoroConfig& c) { c.web_root = L"a\tb\\c"; })},
+    {"AutoStartIntegerOne", "[server]\nauto_start = 1\n", true,
+     With([](CVantoroConfig& c) { c.auto_start = true; })},
+    {"AutoStartIntegerNegative", "[server]\nauto_start = -7\n", true,
+     With([](CVantoroConfig& c) { c.auto_start = true; })},
+    {"AutoStartIntegerZero", "[server]\nauto_start = 0\n", true, Defaults()},
+    {"AutoStartFloatOne", "[server]\nauto_start = 1.0\n", true, Defaults()},
+    {"AutoStartStringTrue", "[server]\nauto_start = \"true\"\n", true, Defaults()},
+    {"WindowFlags", "[window]\nalways_on_top = 2\nstart_minimized = true\n", true, With([](CVantoroConfig& c) {
+         c.always_on_top = true;
+         c.start_minimized = true;
+     })},
+    {"WindowFlagsWrongTypes", "[window]\nalways_on_top = 'true'\nstart_minimized = 1.0\n", true, Defaults()},
+    {"ThemeDarkCapitalised", "[appearance]\ntheme = 'Dark'\n", true, With([](CVantoroConfig& c) { c.theme = 1; })},
+    {"ThemeBlackIsLight", "[appearance]\ntheme = 'black'\n", true, Defaults()},
+    {"ThemeNotString", "[appearance]\ntheme = 1\n", true, Defaults()},
+    {"ServerNotATable", "server = 5\n[input]\nmode = 'clipboard'\n", true,
+     With([](CVantoroConfig& c) { c.mode = 1; })},
+    {"AllTablesNotTables", "server = 5\ninput = 'clipboard'\nwindow = true\nappearance = ['dark']\n", true,
+     Defaults()},
+    {"TableNamesAreCaseSensitive", "[Server]\nport = 8080\n[INPUT]\nmode = 'clipboard'\n", true, Defaults()},
+    {"KeyNamesAreCaseSensitive", "[server]\nPort = 8080\n", true, Defaults()},
+    {"InlineAndDottedTables", "server = { port = 8080 }\nappearance.theme = 'dark'\n", true,
+     With([](CVantoroConfig& c) {
+         c.port = 8080;
+         c.theme = 1;
+     })},
+    {"SyntaxErrorAfterValidValues",
+     "[server]\nport = 8080\nauto_start = true\n[input]\nmode = 'clipboard'\n[window\n", false, Defaults()},
+    {"DuplicateKey", "[server]\nport = 8080\nport = 8081\n", false, Defaults()},
+    {"InvalidUtf8", "[server]\nweb_root = 'C:\\\xFF\xFE'\n", false, Defaults()},
+    {"Utf8ByteOrderMark", "\xEF\xBB\xBF[server]\nport = 8080\n", true,
+     With([](CVantoroConfig& c) { c.port = 8080; })},
+    {"CrLfLineEnds", "[server]\r\nport = 8080\r\n[appearance]\r\ntheme = 'dark'\r\n", true,
+     With([](CVantoroConfig& c) {
+         c.port = 8080;
+         c.theme = 1;
+     })},
+    {"UnknownKeysAndTablesIgnored",
+     "# comment\ntitle = 'x'\n[server]\nport = 8081\nhost = '0.0.0.0'\n[other]\nx = 1\n[window]\n"
+     "always_on_top = true # trailing comment\ncolour = 'red'\n[window.sub]\ny = 2\n",
+     true, With([](CVantoroConfig& c) {
+         c.port = 8081;
+         c.always_on_top = true;
+     })},
+};
+
+INSTANTIATE_TEST_SUITE_P(Settings, LoadSettingsTable, ::testing::ValuesIn(kLoadCases), PrintLoadCase);
+
+TEST_F(SettingsFile, LoadOfAFolderFailsWithDefaults)
+{
+    fs::create_directory(g_settingsPath);
+    CVantoroConfig config = NothingDefault();
+    EXPECT_FALSE(config.LoadSettings());
+    EXPECT_EQ(Describe(config), Describe(Defaults()));
+}
+
+TEST_F(SettingsFile, LoadFromNonAsciiFolder)
+{
+    g_settingsPath = folder_ / L"\x65E5\x672C \x00E9" / L"vantoro.toml";
+    fs::create_directories(g_settingsPath.parent_path());
+    WriteBytes(g_settingsPath, "[server]\nport = 8123\n");
+    CVantoroConfig config;
+    EXPECT_TRUE(config.LoadSettings());
+    EXPECT_EQ(config.port, 8123);
+}
+
+TEST(SettingsRecord, ResetToDefaultsRestoresEveryField)
+{
+    CVantoroConfig config = NothingDefault();
+    config.ResetToDefaults();
+    EXPECT_EQ(Describe(config), "port=10000 web_root=[./webroot] web_root_units=9 auto_start=0 mode=0 "
+                                "always_on_top=0 start_minimized=0 theme=0");
+    EXPECT_EQ(Describe(CVantoroConfig{}), Describe(config));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Saving
+
+TEST_F(SettingsFile, DefaultRecordWritesExactDefaultText)
+{
+    ASSERT_TRUE(CVantoroConfig{}.SaveSettings());
+    EXPECT_EQ(ReadBytes(g_settingsPath), std::string(kDefaultText));
+    EXPECT_EQ(FileText("light", "sendinput", false, 10000, "'./webroot'", false, false), kDefaultText);
+}
+
+struct SaveCase {
+    const char* name;
+    CVantoroConfig record;
+    std::string text;
+};
+
+void PrintTo(const SaveCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+std::string PrintSaveCase(const ::testing::TestParamInfo<SaveCase>& info)
+{
+    return info.param.name;
+}
+
+class SaveSettingsTable : public SettingsFile, public ::testing::WithParamInterface<SaveCase> {};
+
+TEST_P(SaveSettingsTable, WritesText)
+{
+    // A longer old file must be replaced whole, not overwritten in place.
+    WriteBytes(g_settingsPath, std::string(4096, '#') + "\n");
+    ASSERT_TRUE(GetParam().record.SaveSettings());
+    EXPECT_EQ(ReadBytes(g_settingsPath), GetParam().text);
+}
+
+const SaveCase kSaveCases[] = {
+    {"EveryFieldSet", NothingDefault(), FileText("dark", "clipboard", true, 4321, "'Z:\\elsewhere'", true, true)},
+    {"EmptyWebRootAsTwoQuotes", With([](CVantoroConfig& c) { c.web_root = L""; }),
+     FileText("light", "sendinput", false, 10000, "''", false, false)},
+    {"BackslashesUnescaped", With([](CVantoroConfig& c) { c.web_root = L"C:\\www\\site"; }),
+     FileText("light", "sendinput", false, 10000, "'C:\\www\\site'", false, false)},
+    {"NonAsciiAsUtf8", With([](CVantoroConfig& c) { c.web_root = L"D:\\\x65E5\x672C\\\xD83D\xDE00"; }),
+     FileText("light", "sendinput", false, 10000, "'D:\\\xE6\x97\xA5\xE6\x9C\xAC\\\xF0\x9F\x98\x80'", false,
+              false)},
+    {"SingleQuoteGivesBasicString", With([](CVantoroConfig& c) { c.web_root = L"C:\\it's"; }),
+     FileText("light", "sendinput", false, 10000, "\"C:\\\\it's\"", false, false)},
+    {"OtherModeAndThemeValuesWriteDefaults", With([](CVantoroConfig& c) {
+         c.mode = 7;
+         c.theme = -1;
+     }),
+     FileText("light", "sendinput", false, 10000, "'./webroot'", false, false)},
+    {"PortExtremes", With([](CVantoroConfig& c) { c.port = 65535; }),
+     FileText("light", "sendinput", false, 65535, "'./webroot'", false, false)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Settings, SaveSettingsTable, ::testing::ValuesIn(kSaveCases), PrintSaveCase);
+
+TEST_F(SettingsFile, RoundTripKeepsEveryValue)
+{
+    const std::wstring webRoots[] = {
+        L"./webroot",
+        L"",
+        L"C:\\Program Files\\Vantoro\\webroot",
+        L"\\\\server\\share\\it's here",
+        L"tab\there",
+        L"\"quoted\"",
+        L"\x65E5\x672C\xD83D\xDE00",
+        L"line\nbreak",
+        L"\nleading line break",
+        L"trailing line break\n",
+        L"three ''' quotes\nand a line break",
+        L"cr\r\nlf",
+        L"control\x01\x1F\x7F",
+    };
+    for (const std::wstring& webRoot : webRoots) {
+        const CVantoroConfig saved = With([&](CVantoroConfig& c) {
+            c.port = 65535;
+            c.web_root = webRoot;
+            c.auto_start = true;
+            c.mode = 1;
+            c.start_minimized = true;
+            c.theme = 1;
+        });
+        ASSERT_TRUE(saved.SaveSettings()) << Describe(saved);
+        CVantoroConfig loaded;
+        EXPECT_TRUE(loaded.LoadSettings()) << Describe(saved) << "\n" << ReadBytes(g_settingsPath).value_or("");
+        EXPECT_EQ(Describe(loaded), Describe(saved)) << ReadBytes(g_settingsPath).value_or("");
+        EXPECT_EQ(ReadBytes(g_settingsPath).value_or("").find('\r'), std::string::npos) << "raw CR in the file";
+    }
+}
+
+TEST_F(SettingsFile, OnlyInputTableSavesAllSevenKeysInLowerCase)
+{
+    WriteBytes(g_settingsPath, "[input]\nmode = 'CLIPBOARD'\n");
+    CVantoroConfig config;
+    ASSERT_TRUE(config.LoadSettings());
+    ASSERT_TRUE(config.SaveSettings());
+    EXPECT_EQ(ReadBytes(g_settingsPath),
+              FileText("light", "clipboard", false, 10000, "'./webroot'", false, false));
+}
+
+TEST_F(SettingsFile, CommentsAndExtraKeysAreGoneAfterSave)
+{
+    WriteBytes(g_settingsPath, "# my settings\r\n"
+                               "[window]\r\n"
+                               "start_minimized = true   # no visible effect\r\n"
+                               "extra = 1\r\n"
+                               "[server]\r\n"
+                               "web_root = 'C:\\www'\r\n"
+                               "port = 8080\r\n"
+                               "[zzz]\r\n"
+                               "a = 'b'\r\n");
+    CVantoroConfig config;
+    ASSERT_TRUE(config.LoadSettings());
+    ASSERT_TRUE(config.SaveSettings());
+    EXPECT_EQ(ReadBytes(g_settingsPath), FileText("light", "sendinput", false, 8080, "'C:\\www'", false, true));
+
+    CVantoroConfig again;
+    ASSERT_TRUE(again.LoadSettings());
+    EXPECT_TRUE(again.start_minimized);
+    EXPECT_EQ(Describe(again), Describe(config));
+}
+
+TEST_F(SettingsFile, SaveCreatesMissingFolders)
+{
+    g_settingsPath = folder_ / L"a" / L"b \x00E9" / L"vantoro.toml";
+    ASSERT_TRUE(CVantoroConfig{}.SaveSettings());
+    EXPECT_EQ(ReadBytes(g_settingsPath), std::string(kDefaultText));
+    EXPECT_EQ(FolderEntries(g_settingsPath.parent_path()), std::vector<std::wstring>{L"vantoro.toml"});
+}
+
+TEST_F(SettingsFile, SaveLeavesNoOtherFileBehind)
+{
+    WriteBytes(g_settingsPath, "old");
+    ASSERT_TRUE(NothingDefault().SaveSettings());
+    ASSERT_TRUE(CVantoroConfig{}.SaveSettings());
+    EXPECT_EQ(ReadBytes(g_settingsPath), std::string(kDefaultText));
+    EXPECT_EQ(FolderEntries(folder_), std::vector<std::wstring>{L"vantoro.toml"});
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Failed saves leave the old file exactly as it was
+
+TEST_F(SettingsFile, ReadOnlyFileIsLeftUntouched)
+{
+    const std::string old = "[server]\nport = 8080\n# keep me\r\n";
+    WriteBytes(g_settingsPath, old);
+    ASSERT_TRUE(SetFileAttributesW(g_settingsPath.c_str(), FILE_ATTRIBUTE_READONLY));
+
+    EXPECT_FALSE(CVantoroConfig{}.SaveSettings());
+    EXPECT_EQ(ReadBytes(g_settingsPath), old);
+    EXPECT_EQ(FolderEntries(folder_), std::vector<std::wstring>{L"vantoro.toml"});
+    EXPECT_NE(GetFileAttributesW(g_settingsPath.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+}
+
+TEST_F(SettingsFile, FolderThatIsAFileFails)
+{
+    const fs::path blocker = folder_ / L"blocker";
+    WriteBytes(blocker, "not a folder");
+    g_settingsPath = blocker / L"vantoro.toml";
+
+    EXPECT_FALSE(CVantoroConfig{}.SaveSettings());
+    EXPECT_EQ(ReadBytes(blocker), std::string("not a folder"));
+    EXPECT_EQ(FolderEntries(folder_), std::vector<std::wstring>{L"blocker"});
+}
+
+TEST_F(SettingsFile, SettingsPathThatIsAFolderFails)
+{
+    fs::create_directory(g_settingsPath);
+    EXPECT_FALSE(CVantoroConfig{}.SaveSettings());
+    EXPECT_TRUE(fs::is_directory(g_settingsPath));
+    EXPECT_EQ(FolderEntries(folder_), std::vector<std::wstring>{L"vantoro.toml"});
+}
+
+TEST_F(SettingsFile, MissingDriveFails)
+{
+    const DWORD drives = GetLogicalDrives();
+    wchar_t letter = 0;
+    for (wchar_t candidate = L'Q'; candidate <= L'Y' && letter == 0; ++candidate) {
+        if ((drives & (1u << (candidate - L'A'))) == 0) {
+            letter = candidate;
+        }
+    }
+    ASSERT_NE(letter, 0) << "no free drive letter";
+    g_settingsPath = std::wstring(1, letter) + L":\\vantoro\\vantoro.toml";
+    EXPECT_FALSE(CVantoroConfig{}.SaveSettings());
+}
+
+TEST_F(SettingsFile, EmptyPathFails)
+{
+    g_settingsPath.clear();
+    EXPECT_FALSE(CVantoroConfig{}.SaveSettings());
+    CVantoroConfig config = NothingDefault();
+    EXPECT_FALSE(config.LoadSettings());
+    EXPECT_EQ(Describe(config), Describe(Defaults()));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Run-at-startup value in HKCU
+
+constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+std::wstring QuotedOwnPath()
+{
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return L"\"" + std::wstring(path, length) + L"\"";
+}
+
+struct StoredValue {
+    LSTATUS status = ERROR_FILE_NOT_FOUND;
+    DWORD type = 0;
+    std::vector<BYTE> bytes;
+};
+
+StoredValue ReadRunValue()
+{
+    StoredValue value;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+        return value;
+    }
+    DWORD size = 0;
+    value.status = RegQueryValueExW(key, L"Vantoro", nullptr, &value.type, nullptr, &size);
+    if (value.status == ERROR_SUCCESS) {
+        value.bytes.resize(size);
+        value.status = RegQueryValueExW(key, L"Vantoro", nullptr, &value.type, value.bytes.data(), &size);
+        value.bytes.resize(size);
+    }
+    RegCloseKey(key);
+    return value;
+}
+
+void StoreRunValue(DWORD type, const std::wstring& data, DWORD bytes)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExW(key, L"Vantoro", 0, type, reinterpret_cast<const BYTE*>(data.data()), bytes),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+void DeleteRunValue()
+{
+    (void)RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKey, L"Vantoro"); // absent is fine
+}
+
+class RunAtStartup : public ::testing::Test {
+  protected:
+    void SetUp() override { DeleteRunValue(); }
+    void TearDown() override { DeleteRunValue(); }
+};
+
+TEST_F(RunAtStartup, SetWritesQuotedPathAsRegSzWithTerminator)
+{
+    ASSERT_TRUE(SetRunAtStartup(true));
+    const StoredValue stored = ReadRunValue();
+    ASSERT_EQ(stored.status, ERROR_SUCCESS);
+    EXPECT_EQ(stored.type, static_cast<DWORD>(REG_SZ));
+    const std::wstring expected = QuotedOwnPath();
+    ASSERT_EQ(stored.bytes.size(), (expected.size() + 1) * sizeof(wchar_t));
+    std::vector<BYTE> expectedBytes(stored.bytes.size(), 0);
+    std::copy_n(reinterpret_cast<const BYTE*>(expected.data()), expected.size() * sizeof(wchar_t),
+                expectedBytes.begin());
+    EXPECT_EQ(stored.bytes, expectedBytes);
+    EXPECT_EQ(expected.front(), L'"');
+    EXPECT_EQ(expected.back(), L'"');
+    EXPECT_TRUE(IsRunAtStartupRegistered());
+
+    // Setting again replaces the value with the same bytes.
+    ASSERT_TRUE(SetRunAtStartup(true));
+    EXPECT_EQ(ReadRunValue().bytes, expectedBytes);
+}
+
+TEST_F(RunAtStartup, DeleteTwiceIsNotAnError)
+{
+    ASSERT_TRUE(SetRunAtStartup(true));
+    EXPECT_TRUE(SetRunAtStartup(false));
+    EXPECT_EQ(ReadRunValue().status, ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(IsRunAtStartupRegistered());
+    EXPECT_TRUE(SetRunAtStartup(false));
+    EXPECT_EQ(ReadRunValue().status, ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(RunAtStartup, AbsentValueIsNotRegistered)
+{
+    EXPECT_FALSE(IsRunAtStartupRegistered());
+}
+
+struct StoredCase {
+    const char* name;
+    DWORD type;
+    std::function<std::wstring()> data; // stored with its terminator unless noted in the name
+    bool withTerminator;
+    bool registered;
+};
+
+void PrintTo(const StoredCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+std::string PrintStoredCase(const ::testing::TestParamInfo<StoredCase>& info)
+{
+    return info.param.name;
+}
+
+std::wstring SwapLetterCase(std::wstring text)
+{
+    for (wchar_t& c : text) {
+        if (iswupper(c)) {
+            c = towlower(c);
+        } else if (iswlower(c)) {
+            c = towupper(c);
+        }
+    }
+    return text;
+}
+
+class RunAtStartupStored : public RunAtStartup, public ::testing::WithParamInterface<StoredCase> {};
+
+TEST_P(RunAtStartupStored, ComparesExactly)
+{
+    const StoredCase& row = GetParam();
+    const std::wstring data = row.data();
+    StoreRunValue(row.type, data,
+                  static_cast<DWORD>((data.size() + (row.withTerminator ? 1 : 0)) * sizeof(wchar_t)));
+    EXPECT_EQ(IsRunAtStartupRegistered(), row.registered);
+}
+
+const StoredCase kStoredCases[] = {
+    {"ExactQuotedPath", REG_SZ, [] { return QuotedOwnPath(); }, true, true},
+    {"WithoutTerminator", REG_SZ, [] { return QuotedOwnPath(); }, false, true},
+    {"EndsAtFirstZero", REG_SZ, [] { return QuotedOwnPath() + std::wstring(1, L'\0') + L" junk"; }, true, true},
+    {"OtherLetterCase", REG_SZ, [] { return SwapLetterCase(QuotedOwnPath()); }, true, false},
+    {"NoQuotes", REG_SZ,
+     [] {
+         const std::wstring quoted = QuotedOwnPath();
+         return quoted.substr(1, quoted.size() - 2);
+     },
+     true, false},
+    {"WithArgument", REG_SZ, [] { return QuotedOwnPath() + L" --minimized"; }, true, false},
+    {"OtherPath", REG_SZ, [] { return std::wstring(L"\"C:\\Other\\Vantoro.exe\""); }, true, false},
+    {"ExpandStringType", REG_EXPAND_SZ, [] { return QuotedOwnPath(); }, true, false},
+    {"LongerThanBuffer", REG_SZ, [] { return QuotedOwnPath() + std::wstring(300, L' '); }, true, false},
+    {"Empty", REG_SZ, [] { return std::wstring(); }, true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Registry, RunAtStartupStored, ::testing::ValuesIn(kStoredCases), PrintStoredCase);
+
+TEST_F(RunAtStartup, UncheckedAfterMoveDeletesForeignValue)
+{
+    // A value left by a copy in another folder is not ours, but unchecking still removes it.
+    StoreRunValue(REG_SZ, L"\"C:\\Old\\Vantoro.exe\"", sizeof(L"\"C:\\Old\\Vantoro.exe\""));
+    EXPECT_FALSE(IsRunAtStartupRegistered());
+    EXPECT_TRUE(SetRunAtStartup(false));
+    EXPECT_EQ(ReadRunValue().status, ERROR_FILE_NOT_FOUND);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Version resource of this test exe (the same script as the program's)
+
+std::wstring QueryOwnVersionString(const wchar_t* subBlock)
+{
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    const DWORD size = GetFileVersionInfoSizeW(path, nullptr);
+    std::vector<BYTE> data(size);
+    if (size == 0 || !GetFileVersionInfoW(path, 0, size, data.data())) {
+        return L"<no version resource>";
+    }
+    void* value = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(data.data(), subBlock, &value, &length) || value == nullptr) {
+        return L"<missing>";
+    }
+    return static_cast<const wchar_t*>(value);
+}
+
+TEST(ProductVersion, ReadsVersionResource)
+{
+    EXPECT_EQ(GetProductVersion(), L"0.4.3.0");
+}
+
+TEST(ProductVersion, ResourceCarriesTheProductFields)
+{
+    EXPECT_EQ(QueryOwnVersionString(L"\\StringFileInfo\\041104b0\\ProductName"), L"Vantoro");
+    EXPECT_EQ(QueryOwnVersionString(L"\\StringFileInfo\\041104b0\\FileDescription"), L"Vantoro for Windows");
+    EXPECT_EQ(QueryOwnVersionString(L"\\StringFileInfo\\041104b0\\FileVersion"), L"0.4.3.0");
+    EXPECT_EQ(QueryOwnVersionString(L"\\StringFileInfo\\041104b0\\InternalName"), L"Vantoro.exe");
+    EXPECT_EQ(QueryOwnVersionString(L"\\StringFileInfo\\041104b0\\OriginalFilename"), L"Vantoro.exe");
+    EXPECT_NE(QueryOwnVersionString(L"\\StringFileInfo\\041104b0\\CompanyName"), L"<missing>");
+    EXPECT_NE(QueryOwnVersionString(L"\\StringFileInfo\\041104b0\\LegalCopyright"), L"<missing>");
+
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    const DWORD size = GetFileVersionInfoSizeW(path, nullptr);
+    ASSERT_NE(size, 0u);
+    std::vector<BYTE> data(size);
+    ASSERT_TRUE(GetFileVersionInfoW(path, 0, size, data.data()));
+
+    void* value = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(data.data(), L"\\VarFileInfo\\Translation", &value, &length));
+    ASSERT_EQ(length, 4u); // exactly one pair
+    EXPECT_EQ(static_cast<const WORD*>(value)[0], 0x0411);
+    EXPECT_EQ(static_cast<const WORD*>(value)[1], 0x04B0);
+
+    ASSERT_TRUE(VerQueryValueW(data.data(), L"\\", &value, &length));
+    const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00000004u);
+    EXPECT_EQ(fixed->dwFileVersionLS, 0x00030000u);
+    EXPECT_EQ(fixed->dwProductVersionMS, 0x00000004u);
+    EXPECT_EQ(fixed->dwProductVersionLS, 0x00030000u);
+}
+
+} // namespace
