@@ -15,6 +15,8 @@ packages=(
     libcpp-httplib-dev libtomlplusplus-dev libqrcodegencpp-dev googletest
     # screenshots, QR decoding, clicks, image scripts
     imagemagick zbar-tools xdotool python3-pil
+    # the phone page's browser tests (tests/page): Chromium, and colour emoji as a phone shows them
+    chromium fonts-noto-color-emoji
 )
 
 missing=()
@@ -28,5 +30,19 @@ if [ ${#missing[@]} -gt 0 ]; then
     export DEBIAN_FRONTEND=noninteractive
     apt-get update -qq
     apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Node.js and npm for the page tests: the machine's own when it has them, else Debian's.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+    echo "setup: installing nodejs npm"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends nodejs npm >/dev/null
+fi
+# The page tests' npm package (playwright-core, no browser download), pinned by the lock file.
+page_tests="$(cd "$(dirname "$0")/.." && pwd)/tests/page"
+if [ ! -d "$page_tests/node_modules/playwright-core" ]; then
+    echo "setup: npm ci in tests/page"
+    (cd "$page_tests" && npm ci --no-audit --no-fund --loglevel=error)
 fi
 echo "setup: build and test packages present"

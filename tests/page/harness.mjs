@@ -1,0 +1,128 @@
+// Shared pieces of the page tests: the real server under Wine (tests/tools/page_server.cpp) and Debian's
+// Chromium driven by playwright-core.
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync, mkdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const buildDir = path.resolve(repoRoot, process.env.VANTORO_BUILD_DIR || 'build');
+export const chromiumPath = process.env.VANTORO_CHROMIUM || '/usr/bin/chromium';
+export const screenshotDir = path.join(buildDir, 'page-screenshots');
+
+// Wine on a busy two-core machine is slow to start; these bound waits, they do not pace the tests.
+export const LONG_WAIT = 60_000;
+
+const CHROMIUM_FLAGS = [
+  '--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+  '--disable-component-update', '--no-first-run', '--disable-quic', '--disable-sync',
+];
+
+export function windowsPath(linuxPath) {
+  return 'Z:' + path.resolve(linuxPath).replace(/\//g, '\\');
+}
+
+export async function waitFor(condition, what, timeout = LONG_WAIT) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await condition();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error('timed out waiting for ' + what);
+    await new Promise(resolve => setTimeout(resolve, 50));
+  }
+}
+
+// page_server.exe: starts the server on a free loopback port with the repository's webroot and reports,
+// one JSON line each, its state changes and every text and key the window pops.
+export class PageServer {
+  constructor() {
+    this.events = [];
+    this.exited = false;
+  }
+
+  async start(webRoot = path.join(repoRoot, 'webroot')) {
+    const exe = path.join(buildDir, 'tests', 'page_server.exe');
+    if (!existsSync(exe)) throw new Error(exe + ' is missing: build the page_server target first');
+    this.process = spawn('bash', [path.join(repoRoot, 'cmake', 'wine-run.sh'), exe, windowsPath(webRoot)],
+                         { stdio: ['pipe', 'pipe', 'inherit'] });
+    this.process.on('exit', () => { this.exited = true; });
+    createInterface({ input: this.process.stdout, crlfDelay: Infinity }).on('line', line => {
+      try {
+        this.events.push(JSON.parse(line));
+      } catch (_) {
+        this.events.push({ other: line });  // Wine's own chatter
+      }
+    });
+    await this.waitForRunning(0);
+  }
+
+  // Waits for the "Running" line at or after event index `from`; returns the page URL with the token.
+  async waitForRunning(from) {
+    const event = await waitFor(() => this.exited ? Promise.reject(new Error('page_server exited'))
+                                      : this.events.slice(from).find(e => e.state === 'Running' || e.state === 'Error'),
+                                'the server to run');
+    if (event.state !== 'Running') throw new Error('the server did not start: ' + event.error);
+    this.url = event.url;
+    this.origin = new URL(event.url).origin;
+    this.token = new URL(event.url).searchParams.get('token');
+    return this.url;
+  }
+
+  command(line) { this.process.stdin.write(line + '\n'); }
+
+  async stop() {
+    const from = this.events.length;
+    this.command('stop');
+    await waitFor(() => this.events.slice(from).some(e => e.state === 'Stopped'), 'the server to stop');
+  }
+
+  // Starts again on the same port: the server makes a new token, as after a restart on the PC.
+  async restart() {
+    const from = this.events.length;
+    this.command('start');
+    return this.waitForRunning(from);
+  }
+
+  mark() { return this.events.length; }
+
+  // The texts and keys popped since `mark`, in the order the window got them.
+  inputsSince(mark) {
+    return this.events.slice(mark).filter(e => 'text' in e || 'key' in e);
+  }
+
+  async close() {
+    if (!this.process || this.exited) return;
+    this.process.stdin.end();
+    const exited = await waitFor(() => this.exited, 'page_server to exit', 30_000).catch(() => false);
+    if (!exited) this.process.kill();
+  }
+}
+
+// A fresh browser profile each time, removed by close().
+export async function launchBrowser({ colorScheme = 'light', deviceScaleFactor = 1 } = {}) {
+  const profile = mkdtempSync(path.join(tmpdir(), 'vantoro-page-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: chromiumPath,
+    headless: true,
+    args: CHROMIUM_FLAGS,
+    viewport: { width: 360, height: 640 },
+    deviceScaleFactor,
+    isMobile: true,
+    hasTouch: true,
+    colorScheme,
+    locale: 'en-US',
+  });
+  const close = async () => {
+    await context.close();
+    rmSync(profile, { recursive: true, force: true });
+  };
+  return { context, close };
+}
+
+export function ensureScreenshotDir() {
+  mkdirSync(screenshotDir, { recursive: true });
+  return screenshotDir;
+}
