@@ -22,7 +22,8 @@ namespace {
 
 constexpr COLORREF kUntouched = RGB(1, 2, 3); // what Render fills with before drawing
 
-HINSTANCE Module() {
+HINSTANCE Module()
+{
     return GetModuleHandleW(nullptr);
 }
 
@@ -37,7 +38,8 @@ struct FormatCase {
 
 class LogLineFormat : public ::testing::TestWithParam<FormatCase> {};
 
-TEST_P(LogLineFormat, StampsTheLocalTimeAndCutsAt1023Characters) {
+TEST_P(LogLineFormat, StampsTheLocalTimeAndCutsAt1023Characters)
+{
     LogEntry entry{LogInfo, {}, GetParam().text};
     entry.time.wYear = 2025;
     entry.time.wMonth = 3;
@@ -51,7 +53,7 @@ TEST_P(LogLineFormat, StampsTheLocalTimeAndCutsAt1023Characters) {
 const std::wstring kStamp = L"[2025/03/07 09:05:02] ";
 
 INSTANTIATE_TEST_SUITE_P(
-    Lines, LogLineFormat,
+    UiLines, LogLineFormat,
     ::testing::Values(FormatCase{"Plain", L"Vantoro started.", kStamp + L"Vantoro started."},
                       FormatCase{"Empty", L"", kStamp},
                       FormatCase{"AmpersandKept", L"Tom & Jerry", kStamp + L"Tom & Jerry"},
@@ -68,7 +70,8 @@ struct ColorCase {
 
 class LogItem : public ::testing::TestWithParam<ColorCase> {};
 
-DRAWITEMSTRUCT LogItemStruct(HDC dc, const LogEntry* entry) {
+DRAWITEMSTRUCT LogItemStruct(HDC dc, const LogEntry* entry)
+{
     DRAWITEMSTRUCT item{};
     item.CtlType = ODT_LISTBOX;
     item.CtlID = IDC_LOG_LIST;
@@ -81,20 +84,22 @@ DRAWITEMSTRUCT LogItemStruct(HDC dc, const LogEntry* entry) {
 }
 
 // The ink of a rendered item: every pixel that is not the untouched background.
-RECT Ink(const Pixels& pixels) {
+RECT Ink(const Pixels& pixels)
+{
     RECT ink{LONG_MAX, LONG_MAX, LONG_MIN, LONG_MIN};
     for (int y = 0; y < pixels.height; ++y) {
         for (int x = 0; x < pixels.width; ++x) {
             if (pixels.At(x, y) != kUntouched) {
-                ink = RECT{std::min<LONG>(ink.left, x), std::min<LONG>(ink.top, y), std::max<LONG>(ink.right, x + 1),
-                           std::max<LONG>(ink.bottom, y + 1)};
+                ink = RECT{std::min<LONG>(ink.left, x), std::min<LONG>(ink.top, y),
+                           std::max<LONG>(ink.right, x + 1), std::max<LONG>(ink.bottom, y + 1)};
             }
         }
     }
     return ink;
 }
 
-TEST_P(LogItem, IsDrawnInTheColourOfItsKindIndentedOnTheListBackground) {
+TEST_P(LogItem, IsDrawnInTheColourOfItsKindIndentedOnTheListBackground)
+{
     TestParent parent;
     LogEntry entry{GetParam().kind, {}, L"HTTP Server Running"};
     GetLocalTime(&entry.time);
@@ -114,7 +119,7 @@ TEST_P(LogItem, IsDrawnInTheColourOfItsKindIndentedOnTheListBackground) {
     EXPECT_NEAR((ink.top + ink.bottom) / 2.0, 11.0, 3.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, LogItem,
+INSTANTIATE_TEST_SUITE_P(UiKinds, LogItem,
                          ::testing::Values(ColorCase{"Info", LogInfo, RGB(80, 80, 80)},
                                            ColorCase{"Status", LogStatus, RGB(10, 70, 240)},
                                            ColorCase{"Input", LogInput, RGB(10, 150, 10)},
@@ -122,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LogItem,
                                            ColorCase{"UnknownKind", 17, RGB(80, 80, 80)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(LogItemText, AmpersandsAreShownNotTakenAsPrefixes) {
+TEST(UiLogItemText, AmpersandsAreShownNotTakenAsPrefixes)
+{
     TestParent parent;
     auto inkWidth = [&](const std::wstring& text) {
         LogEntry entry{LogInput, {}, text};
@@ -142,7 +148,8 @@ TEST(LogItemText, AmpersandsAreShownNotTakenAsPrefixes) {
     EXPECT_GE(inkWidth(L"&&&&&&&&&&&&") - inkWidth(L""), ampersands.cx * 9 / 10);
 }
 
-TEST(LogItemText, NothingIsDrawnWithoutThemeOrEntry) {
+TEST(UiLogItemText, NothingIsDrawnWithoutThemeOrEntry)
+{
     TestParent parent;
     LogEntry entry{LogInfo, {}, L"text"};
     for (bool withTheme : {false, true}) {
@@ -160,7 +167,8 @@ TEST(LogItemText, NothingIsDrawnWithoutThemeOrEntry) {
     }
 }
 
-TEST(MeasureItem, LogItemsAre22PixelsHighAndOtherControlsAreNotAnswered) {
+TEST(UiMeasureItem, LogItemsAre22PixelsHighAndOtherControlsAreNotAnswered)
+{
     MEASUREITEMSTRUCT log{ODT_LISTBOX, IDC_LOG_LIST, 0, 0, 13, 0};
     EXPECT_EQ(OnMeasureItem(nullptr, reinterpret_cast<LPARAM>(&log)), TRUE);
     EXPECT_EQ(log.itemHeight, 22u);
@@ -171,20 +179,22 @@ TEST(MeasureItem, LogItemsAre22PixelsHighAndOtherControlsAreNotAnswered) {
 
 // ---- image buttons and the pin ----
 
-class ButtonsTest : public ::testing::Test {
-protected:
+class UiButtonsTest : public ::testing::Test {
+  protected:
     void SetUp() override { LoadImages(Module()); }
     void TearDown() override { ReleaseImages(); }
 
-    HWND MakeButton(int id, const wchar_t* text, LONG_PTR userData) {
-        HWND button = CreateWindowExW(0, L"BUTTON", text, WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 32, 238, 98, 44,
-                                      parent.Handle(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Module(),
-                                      nullptr);
+    HWND MakeButton(int id, const wchar_t* text, LONG_PTR userData)
+    {
+        HWND button =
+            CreateWindowExW(0, L"BUTTON", text, WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, 32, 238, 98, 44,
+                            parent.Handle(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), Module(), nullptr);
         SetWindowLongPtrW(button, GWLP_USERDATA, userData);
         return button;
     }
 
-    Pixels DrawButton(int id, HWND button, UINT itemState, int width, int height, LRESULT* result = nullptr) {
+    Pixels DrawButton(int id, HWND button, UINT itemState, int width, int height, LRESULT* result = nullptr)
+    {
         return Render(width, height, [&](HDC dc) {
             DRAWITEMSTRUCT item{};
             item.CtlType = ODT_BUTTON;
@@ -194,8 +204,8 @@ protected:
             item.hwndItem = button;
             item.hDC = dc;
             item.rcItem = RECT{0, 0, width, height};
-            const LRESULT r = OnDrawItem(parent.Handle(), WM_DRAWITEM, static_cast<WPARAM>(id),
-                                         reinterpret_cast<LPARAM>(&item));
+            const LRESULT r =
+                OnDrawItem(parent.Handle(), WM_DRAWITEM, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&item));
             if (result != nullptr) {
                 *result = r;
             }
@@ -215,9 +225,10 @@ struct PictureCase {
     friend std::ostream& operator<<(std::ostream& out, const PictureCase& row) { return out << row.name; }
 };
 
-class ImageButtonPicture : public ButtonsTest, public ::testing::WithParamInterface<PictureCase> {};
+class ImageButtonPicture : public UiButtonsTest, public ::testing::WithParamInterface<PictureCase> {};
 
-TEST_P(ImageButtonPicture, FollowsDisabledThenHoverThenPressedThenNormal) {
+TEST_P(ImageButtonPicture, FollowsDisabledThenHoverThenPressedThenNormal)
+{
     const PictureCase& row = GetParam();
     HWND button = MakeButton(row.id, L"", row.hover ? 1 : 0);
     for (std::int32_t mode : {ThemeLight, ThemeDark}) {
@@ -234,21 +245,23 @@ TEST_P(ImageButtonPicture, FollowsDisabledThenHoverThenPressedThenNormal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    States, ImageButtonPicture,
+    UiStates, ImageButtonPicture,
     ::testing::Values(PictureCase{"StartNormal", IDM_START_SERVER, false, 0, RGB(40, 191, 98)},
                       PictureCase{"StartHover", IDM_START_SERVER, true, 0, RGB(18, 206, 91)},
                       PictureCase{"StartPressed", IDM_START_SERVER, false, ODS_SELECTED, RGB(62, 173, 107)},
-                      PictureCase{"StartHoverWinsOverPressed", IDM_START_SERVER, true, ODS_SELECTED, RGB(18, 206, 91)},
+                      PictureCase{"StartHoverWinsOverPressed", IDM_START_SERVER, true, ODS_SELECTED,
+                                  RGB(18, 206, 91)},
                       PictureCase{"StartDisabled", IDM_START_SERVER, false, ODS_DISABLED, RGB(123, 123, 123)},
-                      PictureCase{"StartDisabledWinsOverHover", IDM_START_SERVER, true, ODS_DISABLED | ODS_SELECTED,
-                                  RGB(123, 123, 123)},
+                      PictureCase{"StartDisabledWinsOverHover", IDM_START_SERVER, true,
+                                  ODS_DISABLED | ODS_SELECTED, RGB(123, 123, 123)},
                       PictureCase{"StopNormal", IDM_STOP_SERVER, false, 0, RGB(245, 61, 60)},
                       PictureCase{"StopHover", IDM_STOP_SERVER, true, 0, RGB(255, 44, 43)},
                       PictureCase{"StopPressed", IDM_STOP_SERVER, false, ODS_SELECTED, RGB(216, 77, 77)},
                       PictureCase{"StopDisabled", IDM_STOP_SERVER, false, ODS_DISABLED, RGB(123, 123, 123)}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ButtonsTest, WithoutItsListTheButtonIsItsFillOnly) {
+TEST_F(UiButtonsTest, WithoutItsListTheButtonIsItsFillOnly)
+{
     // A strip narrower than one cell gives no list.
     ImageList_Destroy(g_imlButtonNormal);
     g_imlButtonNormal = CreateStripImageList(Module(), kPngNarrow, 98);
@@ -259,7 +272,8 @@ TEST_F(ButtonsTest, WithoutItsListTheButtonIsItsFillOnly) {
     DestroyWindow(button);
 }
 
-TEST_F(ButtonsTest, WithoutThemeNothingIsDrawn) {
+TEST_F(UiButtonsTest, WithoutThemeNothingIsDrawn)
+{
     HWND button = MakeButton(IDM_START_SERVER, L"START", 0);
     parent.DetachTheme();
     LRESULT result = -1;
@@ -277,9 +291,10 @@ struct PinCase {
     friend std::ostream& operator<<(std::ostream& out, const PinCase& row) { return out << row.name; }
 };
 
-class PinPicture : public ButtonsTest, public ::testing::WithParamInterface<PinCase> {};
+class PinPicture : public UiButtonsTest, public ::testing::WithParamInterface<PinCase> {};
 
-TEST_P(PinPicture, IsRedOnTopAndGreyOtherwiseOnTheHeaderFill) {
+TEST_P(PinPicture, IsRedOnTopAndGreyOtherwiseOnTheHeaderFill)
+{
     HWND pin = MakeButton(IDC_ALWAYS_ON_TOP, L"&Always on Top", GetParam().onTop);
     for (std::int32_t mode : {ThemeLight, ThemeDark}) {
         parent.Theme().Build(mode);
@@ -294,12 +309,13 @@ TEST_P(PinPicture, IsRedOnTopAndGreyOtherwiseOnTheHeaderFill) {
     DestroyWindow(pin);
 }
 
-INSTANTIATE_TEST_SUITE_P(States, PinPicture,
+INSTANTIATE_TEST_SUITE_P(UiStates, PinPicture,
                          ::testing::Values(PinCase{"OnTop", 1, RGB(189, 29, 35)},
                                            PinCase{"NotOnTop", 0, RGB(143, 145, 152)}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ButtonsTest, SubclassTracksHoverAndPassesEveryMessageOn) {
+TEST_F(UiButtonsTest, SubclassTracksHoverAndPassesEveryMessageOn)
+{
     HWND button = MakeButton(IDM_START_SERVER, L"START", 7);
     const LONG_PTR original = GetWindowLongPtrW(button, GWLP_WNDPROC);
     SubclassImageButton(button);
@@ -326,7 +342,8 @@ TEST_F(ButtonsTest, SubclassTracksHoverAndPassesEveryMessageOn) {
     DestroyWindow(button);
 }
 
-TEST_F(ButtonsTest, RealPointerLightsTheButtonAndLeavingDimsIt) {
+TEST_F(UiButtonsTest, RealPointerLightsTheButtonAndLeavingDimsIt)
+{
     HWND button = MakeButton(IDM_START_SERVER, L"START", 0);
     SubclassImageButton(button);
     UpdateWindow(parent.Handle());
@@ -351,70 +368,15 @@ TEST_F(ButtonsTest, RealPointerLightsTheButtonAndLeavingDimsIt) {
 
 // ---- the painted layout ----
 
-struct Probe {
-    const char* what;
-    int x;
-    int y;
-    COLORREF CAppColorTheme::*color;
-};
-
-// One pixel of every band and card fill and outline, and of the background between them.
-const Probe kFills[] = {
-    {"client fill left of the cards", 5, 300, &CAppColorTheme::windowBack},
-    {"client fill between header and cards", 770, 90, &CAppColorTheme::windowBack},
-    {"client fill of the bottom row", 300, 520, &CAppColorTheme::windowBack},
-    {"header fill", 300, 40, &CAppColorTheme::headerBack},
-    {"header top edge", 300, 1, &CAppColorTheme::headerBorder},
-    {"header bottom edge", 300, 83, &CAppColorTheme::headerBorder},
-    {"header left edge", 2, 40, &CAppColorTheme::headerBorder},
-    {"header right edge follows the width", 777, 40, &CAppColorTheme::headerBorder},
-    {"right of the header", 778, 40, &CAppColorTheme::windowBack},
-    {"server card fill", 200, 120, &CAppColorTheme::serverCardBack},
-    {"server card top edge", 100, 96, &CAppColorTheme::serverCardBorder},
-    {"server card bottom edge", 100, 295, &CAppColorTheme::serverCardBorder},
-    {"server card left edge", 16, 200, &CAppColorTheme::serverCardBorder},
-    {"server card right edge", 254, 200, &CAppColorTheme::serverCardBorder},
-    {"options card fill", 480, 120, &CAppColorTheme::optionsCardBack},
-    {"options card top edge", 400, 96, &CAppColorTheme::optionsCardBorder},
-    {"options card right edge", 509, 200, &CAppColorTheme::optionsCardBorder},
-    {"qr card fill", 740, 120, &CAppColorTheme::qrCardBack},
-    {"qr card top edge", 640, 96, &CAppColorTheme::qrCardBorder},
-    {"qr card right edge", 763, 200, &CAppColorTheme::qrCardBorder},
-    {"logs card fill", 700, 330, &CAppColorTheme::logsCardBack},
-    {"logs card top edge", 400, 310, &CAppColorTheme::logsCardBorder},
-    {"logs card bottom edge", 400, 501, &CAppColorTheme::logsCardBorder},
-    {"below the logs card", 400, 502, &CAppColorTheme::windowBack},
-    {"rounded corner outside the server card", 16, 96, &CAppColorTheme::windowBack},
-};
-
-struct Label {
-    const char* what;
-    RECT box;
-    COLORREF CAppColorTheme::*color;
-};
-
-// Every painted text: in its box some pixels carry exactly the text colour.
-const Label kLabels[] = {
-    {"DarkMode", {640, 509, 716, 532}, &CAppColorTheme::plainText},
-    {"version", {700, 52, 780, 75}, &CAppColorTheme::plainText},
-    {"Server", {32, 102, 110, 130}, &CAppColorTheme::captionText},
-    {"STATUS", {32, 138, 100, 160}, &CAppColorTheme::fieldLabelText},
-    {"PORT", {32, 167, 100, 189}, &CAppColorTheme::fieldLabelText},
-    {"ROOT", {32, 198, 100, 220}, &CAppColorTheme::fieldLabelText},
-    {"Options", {287, 102, 380, 130}, &CAppColorTheme::captionText},
-    {"TRANSMISSION", {287, 138, 420, 160}, &CAppColorTheme::optionText},
-    {"STARTUP", {287, 216, 380, 238}, &CAppColorTheme::optionText},
-    {"QR code", {542, 102, 650, 130}, &CAppColorTheme::captionText},
-    {"Logs", {32, 318, 100, 346}, &CAppColorTheme::captionText},
-};
-
 class MainLayout : public ::testing::TestWithParam<std::int32_t> {
-protected:
-    void SetUp() override {
+  protected:
+    void SetUp() override
+    {
         g_versionText = L"ver 0.4.3.0";
         parent.Theme().Build(GetParam());
     }
-    Pixels RenderAll() {
+    Pixels RenderAll()
+    {
         return Render(780, 540, [&](HDC dc) {
             RenderMainWindow(parent.Handle(), dc, RECT{0, 0, 780, 540}, parent.Theme());
         });
@@ -423,33 +385,37 @@ protected:
     TestParent parent;
 };
 
-TEST_P(MainLayout, BandsAndCardsHaveTheirFillsAndOutlines) {
+TEST_P(MainLayout, BandsAndCardsHaveTheirFillsAndOutlines)
+{
     const Pixels pixels = RenderAll();
     const CAppColorTheme& theme = parent.Theme();
-    for (const Probe& probe : kFills) {
+    for (const Probe& probe : kLayoutFills) {
         EXPECT_EQ(pixels.At(probe.x, probe.y), theme.*probe.color) << probe.what;
     }
     EXPECT_EQ(pixels.Count(RECT{0, 0, 780, 540}, kUntouched), 0) << "the whole client area is painted";
 }
 
-TEST_P(MainLayout, EveryTextHasItsColourOnItsCard) {
+TEST_P(MainLayout, EveryTextHasItsColourOnItsCard)
+{
     const Pixels pixels = RenderAll();
     const CAppColorTheme& theme = parent.Theme();
-    for (const Label& label : kLabels) {
+    for (const Label& label : kLayoutLabels) {
         EXPECT_GT(pixels.Count(label.box, theme.*label.color), 10) << label.what;
     }
     // Nothing of another colour leaks left of or above the texts' positions.
     EXPECT_EQ(pixels.At(31, 110), theme.serverCardBack);
 }
 
-TEST_P(MainLayout, WithoutServerObjectTheStatusAndTheQrCardStayEmpty) {
+TEST_P(MainLayout, WithoutServerObjectTheStatusAndTheQrCardStayEmpty)
+{
     const Pixels pixels = RenderAll();
     const CAppColorTheme& theme = parent.Theme();
     EXPECT_EQ(pixels.Count(RECT{100, 136, 250, 162}, theme.serverCardBack), 150 * 26);
     EXPECT_EQ(pixels.Count(RECT{530, 134, 760, 292}, theme.qrCardBack), 230 * 158) << "only the caption";
 }
 
-TEST_P(MainLayout, StoppedServerShowsTheRedSquareAndTheHint) {
+TEST_P(MainLayout, StoppedServerShowsTheRedSquareAndTheHint)
+{
     CSimpleHttpServer server;
     SetPropW(parent.Handle(), kServerProperty, &server);
     const Pixels pixels = RenderAll();
@@ -463,7 +429,7 @@ TEST_P(MainLayout, StoppedServerShowsTheRedSquareAndTheHint) {
     EXPECT_EQ(pixels.Count(RECT{724, 137, 762, 294}, theme.qrCardText), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Themes, MainLayout, ::testing::Values(ThemeLight, ThemeDark),
+INSTANTIATE_TEST_SUITE_P(UiThemes, MainLayout, ::testing::Values(ThemeLight, ThemeDark),
                          [](const auto& info) { return info.param == ThemeDark ? "Dark" : "Light"; });
 
 struct StatusCase {
@@ -476,14 +442,15 @@ struct StatusCase {
 
 class StatusValue : public ::testing::TestWithParam<StatusCase> {};
 
-TEST_P(StatusValue, HasItsSymbolTextAndFixedColour) {
+TEST_P(StatusValue, HasItsSymbolTextAndFixedColour)
+{
     const StatusLook look = StatusLookOf(GetParam().state);
     EXPECT_STREQ(look.text, GetParam().text);
     EXPECT_EQ(look.color, GetParam().color);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    States, StatusValue,
+    UiStates, StatusValue,
     ::testing::Values(StatusCase{"Stopped", ServerState::Stopped, L"\u25A0 Stopped", RGB(220, 10, 10)},
                       StatusCase{"Starting", ServerState::Starting, L"\u25CF Starting", RGB(7, 207, 1)},
                       StatusCase{"Running", ServerState::Running, L"\u25CF Running", RGB(7, 207, 1)},
@@ -491,7 +458,8 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{"Error", ServerState::Error, L"\u25B2 Error", RGB(250, 1, 1)}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(MainPaint, TheScreenShowsExactlyTheOffScreenPictureAndRepaintsLeakNothing) {
+TEST(UiMainPaint, TheScreenShowsExactlyTheOffScreenPictureAndRepaintsLeakNothing)
+{
     GdiplusSession gdiplus;
     LoadImages(Module());
     TestParent parent;
@@ -518,7 +486,8 @@ TEST(MainPaint, TheScreenShowsExactlyTheOffScreenPictureAndRepaintsLeakNothing) 
     ReleaseImages();
 }
 
-TEST(MainPaint, WithoutThemeTheWindowIsOnlyValidated) {
+TEST(UiMainPaint, WithoutThemeTheWindowIsOnlyValidated)
+{
     TestParent parent;
     UpdateWindow(parent.Handle());
     parent.DetachTheme();
@@ -531,7 +500,8 @@ TEST(MainPaint, WithoutThemeTheWindowIsOnlyValidated) {
 
 // ---- the QR code ----
 
-std::string UrlOfLength(std::size_t length) {
+std::string UrlOfLength(std::size_t length)
+{
     std::string url = "http://192.168.1.20:10000/?token=";
     while (url.size() < length) {
         url += "0123456789abcdef"[url.size() % 16];
@@ -547,11 +517,12 @@ struct QrCase {
 };
 
 class QrCode : public ::testing::TestWithParam<QrCase> {
-protected:
+  protected:
     void TearDown() override { g_connectionUrl.clear(); }
 };
 
-TEST_P(QrCode, ModulesSitAtTheirPlaceOnTheWhitePlateAndDecodeToTheUrl) {
+TEST_P(QrCode, ModulesSitAtTheirPlaceOnTheWhitePlateAndDecodeToTheUrl)
+{
     g_connectionUrl = UrlOfLength(GetParam().length);
     ASSERT_EQ(g_connectionUrl.size(), GetParam().length);
     const int before = CountGdiObjects();
@@ -578,18 +549,20 @@ TEST_P(QrCode, ModulesSitAtTheirPlaceOnTheWhitePlateAndDecodeToTheUrl) {
     EXPECT_EQ(*decoded, g_connectionUrl);
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, QrCode,
+INSTANTIATE_TEST_SUITE_P(UiLengths, QrCode,
                          ::testing::Values(QrCase{"Version4Shortest", 49, {610, 156, 676, 222}},
                                            QrCase{"Version4Longest", 62, {610, 156, 676, 222}},
                                            QrCase{"Version5Shortest", 63, {606, 152, 680, 226}},
                                            QrCase{"Version5Longest", 68, {606, 152, 680, 226}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(QrCodeFailures, EmptyOrUnencodableUrlDrawsNothing) {
+TEST(UiQrCodeFailures, EmptyOrUnencodableUrlDrawsNothing)
+{
     for (const std::string& url : {std::string(), std::string(3000, 'x') + "\xC3\xA9"}) {
         g_connectionUrl = url;
         const Pixels pixels = Render(780, 300, [](HDC dc) { DrawQrCode(dc); });
-        EXPECT_EQ(pixels.Count(RECT{0, 0, 780, 300}, kUntouched), 780 * 300) << "url of " << url.size() << " bytes";
+        EXPECT_EQ(pixels.Count(RECT{0, 0, 780, 300}, kUntouched), 780 * 300)
+            << "url of " << url.size() << " bytes";
     }
     g_connectionUrl.clear();
 }

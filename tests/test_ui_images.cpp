@@ -15,17 +15,19 @@ using namespace ui_test;
 
 namespace {
 
-HINSTANCE Module() {
+HINSTANCE Module()
+{
     return GetModuleHandleW(nullptr);
 }
 
-class ImagesTest : public ::testing::Test {
-protected:
+class UiImagesTest : public ::testing::Test {
+  protected:
     void TearDown() override { ReleaseImages(); }
     GdiplusSession gdiplus;
 };
 
-std::uint32_t DibPixel(HBITMAP dib, int x, int y) {
+std::uint32_t DibPixel(HBITMAP dib, int x, int y)
+{
     DIBSECTION section{};
     if (GetObjectW(dib, sizeof(section), &section) != sizeof(section)) {
         return 0xDEADBEEF;
@@ -34,7 +36,8 @@ std::uint32_t DibPixel(HBITMAP dib, int x, int y) {
     return reinterpret_cast<const std::uint32_t*>(row)[x];
 }
 
-TEST_F(ImagesTest, PngDibIsATopDown32BitSectionWithPremultipliedAlpha) {
+TEST_F(UiImagesTest, PngDibIsATopDown32BitSectionWithPremultipliedAlpha)
+{
     HBITMAP dib = LoadPngDib(Module(), kPngTwoCells);
     ASSERT_NE(dib, nullptr);
     DIBSECTION section{};
@@ -60,9 +63,10 @@ struct StripCase {
     friend std::ostream& operator<<(std::ostream& out, const StripCase& row) { return out << row.name; }
 };
 
-class StripList : public ImagesTest, public ::testing::WithParamInterface<StripCase> {};
+class StripList : public UiImagesTest, public ::testing::WithParamInterface<StripCase> {};
 
-TEST_P(StripList, CutsWholeCellsOrGivesNothing) {
+TEST_P(StripList, CutsWholeCellsOrGivesNothing)
+{
     const StripCase& row = GetParam();
     // The first DIB on the screen DC brings objects of the display driver into being; count after it.
     DeleteObject(LoadPngDib(Module(), kPngTwoCells));
@@ -83,20 +87,19 @@ TEST_P(StripList, CutsWholeCellsOrGivesNothing) {
     ImageList_Destroy(list);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Strips, StripList,
-    ::testing::Values(StripCase{"TwoCells", kPngTwoCells, 20, 2, 10},
-                      StripCase{"PartialCellIsDropped", kPngTwoCells, 30, 1, 10},
-                      StripCase{"CellWiderThanStrip", kPngTwoCells, 41, 0, 0},
-                      StripCase{"NarrowButtonStrip", kPngNarrow, 98, 0, 0},
-                      StripCase{"NotAPicture", kPngGarbage, 16, 0, 0},
-                      StripCase{"MissingResource", 999, 16, 0, 0},
-                      StripCase{"ButtonsNormal", IDB_BUTTONS_NORMAL, 98, 2, 44},
-                      StripCase{"ButtonsHover", IDB_BUTTONS_HOVER, 98, 2, 44},
-                      StripCase{"ButtonsPressed", IDB_BUTTONS_PRESSED, 98, 2, 44},
-                      StripCase{"ButtonsDisabled", IDB_BUTTONS_DISABLED, 98, 2, 44},
-                      StripCase{"Pins", IDB_PIN, 16, 2, 16}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(UiStrips, StripList,
+                         ::testing::Values(StripCase{"TwoCells", kPngTwoCells, 20, 2, 10},
+                                           StripCase{"PartialCellIsDropped", kPngTwoCells, 30, 1, 10},
+                                           StripCase{"CellWiderThanStrip", kPngTwoCells, 41, 0, 0},
+                                           StripCase{"NarrowButtonStrip", kPngNarrow, 98, 0, 0},
+                                           StripCase{"NotAPicture", kPngGarbage, 16, 0, 0},
+                                           StripCase{"MissingResource", 999, 16, 0, 0},
+                                           StripCase{"ButtonsNormal", IDB_BUTTONS_NORMAL, 98, 2, 44},
+                                           StripCase{"ButtonsHover", IDB_BUTTONS_HOVER, 98, 2, 44},
+                                           StripCase{"ButtonsPressed", IDB_BUTTONS_PRESSED, 98, 2, 44},
+                                           StripCase{"ButtonsDisabled", IDB_BUTTONS_DISABLED, 98, 2, 44},
+                                           StripCase{"Pins", IDB_PIN, 16, 2, 16}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct ImageCase {
     const char* name;
@@ -105,9 +108,10 @@ struct ImageCase {
     friend std::ostream& operator<<(std::ostream& out, const ImageCase& row) { return out << row.name; }
 };
 
-class PngImage : public ImagesTest, public ::testing::WithParamInterface<ImageCase> {};
+class PngImage : public UiImagesTest, public ::testing::WithParamInterface<ImageCase> {};
 
-TEST_P(PngImage, LoadsAsA216By72BitmapWithAlphaOrNotAtAll) {
+TEST_P(PngImage, LoadsAsA216By72BitmapWithAlphaOrNotAtAll)
+{
     Gdiplus::Bitmap* image = LoadPngImage(Module(), GetParam().id);
     if (!GetParam().loads) {
         EXPECT_EQ(image, nullptr);
@@ -120,7 +124,7 @@ TEST_P(PngImage, LoadsAsA216By72BitmapWithAlphaOrNotAtAll) {
     delete image;
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, PngImage,
+INSTANTIATE_TEST_SUITE_P(UiImages, PngImage,
                          ::testing::Values(ImageCase{"LogoLight", IDB_LOGO_LIGHT, true},
                                            ImageCase{"LogoDark", IDB_LOGO_DARK, true},
                                            ImageCase{"Fixture", kPngMagenta, true},
@@ -128,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(Images, PngImage,
                                            ImageCase{"MissingResource", 999, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ImagesTest, LoadImagesFillsAllSevenAndReleaseEmptiesThemWithoutLeaks) {
+TEST_F(UiImagesTest, LoadImagesFillsAllSevenAndReleaseEmptiesThemWithoutLeaks)
+{
     LoadImages(Module());
     ReleaseImages();
     const int before = CountGdiObjects();
@@ -164,9 +169,10 @@ struct LogoCase {
     friend std::ostream& operator<<(std::ostream& out, const LogoCase& row) { return out << row.name; }
 };
 
-class HeaderLogo : public ImagesTest, public ::testing::WithParamInterface<LogoCase> {};
+class HeaderLogo : public UiImagesTest, public ::testing::WithParamInterface<LogoCase> {};
 
-TEST_P(HeaderLogo, IsDrawnOnlyWhenBothExist) {
+TEST_P(HeaderLogo, IsDrawnOnlyWhenBothExist)
+{
     const LogoCase& row = GetParam();
     g_logoLight = row.light ? LoadPngImage(Module(), kPngMagenta) : nullptr;
     g_logoDark = row.dark ? LoadPngImage(Module(), kPngCyan) : nullptr;
@@ -181,14 +187,13 @@ TEST_P(HeaderLogo, IsDrawnOnlyWhenBothExist) {
     theme.Release();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Logos, HeaderLogo,
-    ::testing::Values(LogoCase{"BothLight", true, true, ThemeLight, RGB(255, 0, 255)},
-                      LogoCase{"BothDark", true, true, ThemeDark, RGB(0, 255, 255)},
-                      LogoCase{"OnlyDarkInLight", false, true, ThemeLight, 0},
-                      LogoCase{"OnlyDarkInDark", false, true, ThemeDark, 0},
-                      LogoCase{"OnlyLightInLight", true, false, ThemeLight, 0},
-                      LogoCase{"NoneInDark", false, false, ThemeDark, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(UiLogos, HeaderLogo,
+                         ::testing::Values(LogoCase{"BothLight", true, true, ThemeLight, RGB(255, 0, 255)},
+                                           LogoCase{"BothDark", true, true, ThemeDark, RGB(0, 255, 255)},
+                                           LogoCase{"OnlyDarkInLight", false, true, ThemeLight, 0},
+                                           LogoCase{"OnlyDarkInDark", false, true, ThemeDark, 0},
+                                           LogoCase{"OnlyLightInLight", true, false, ThemeLight, 0},
+                                           LogoCase{"NoneInDark", false, false, ThemeDark, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

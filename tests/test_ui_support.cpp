@@ -17,14 +17,16 @@
 
 namespace ui_test {
 
-GdiplusSession::GdiplusSession() {
+GdiplusSession::GdiplusSession()
+{
     Gdiplus::GdiplusStartupInput input;
     if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) {
         token = 0;
     }
 }
 
-GdiplusSession::~GdiplusSession() {
+GdiplusSession::~GdiplusSession()
+{
     if (token != 0) {
         Gdiplus::GdiplusShutdown(token);
     }
@@ -46,7 +48,8 @@ static_assert(sizeof(GdiHandleEntry) == 24);
 constexpr std::size_t kGdiHandleTableSize = 0x10000;
 constexpr std::size_t kPebGdiSharedHandleTableOffset = 0xF8;
 
-const BYTE* ProcessEnvironmentBlock() {
+const BYTE* ProcessEnvironmentBlock()
+{
     using Query = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
     auto query = reinterpret_cast<Query>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
@@ -58,7 +61,8 @@ const BYTE* ProcessEnvironmentBlock() {
     return reinterpret_cast<const BYTE*>(basic.PebBaseAddress);
 }
 
-int CountGdiHandleTable() {
+int CountGdiHandleTable()
+{
     const BYTE* peb = ProcessEnvironmentBlock();
     if (peb == nullptr) {
         return -1;
@@ -74,13 +78,15 @@ int CountGdiHandleTable() {
     return live;
 }
 
-bool RunningUnderWine() {
+bool RunningUnderWine()
+{
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 // The host path of a Windows path (Wine's own export); empty when not under Wine.
-std::string HostPath(const std::filesystem::path& path) {
+std::string HostPath(const std::filesystem::path& path)
+{
     using UnixName = char*(CDECL*)(const wchar_t*);
     auto convert = reinterpret_cast<UnixName>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
@@ -96,7 +102,8 @@ std::string HostPath(const std::filesystem::path& path) {
     return result;
 }
 
-std::filesystem::path TempFile(const wchar_t* prefix) {
+std::filesystem::path TempFile(const wchar_t* prefix)
+{
     wchar_t folder[MAX_PATH] = {};
     wchar_t file[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, folder);
@@ -106,17 +113,20 @@ std::filesystem::path TempFile(const wchar_t* prefix) {
 
 } // namespace
 
-int CountGdiObjects() {
+int CountGdiObjects()
+{
     const DWORD count = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
     return count != 0 ? static_cast<int>(count) : CountGdiHandleTable();
 }
 
-COLORREF Pixels::At(int x, int y) const {
+COLORREF Pixels::At(int x, int y) const
+{
     const std::uint32_t value = bgrx.at(static_cast<std::size_t>(y) * width + x);
     return RGB((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
 }
 
-int Pixels::Count(const RECT& area, COLORREF color) const {
+int Pixels::Count(const RECT& area, COLORREF color) const
+{
     int count = 0;
     for (int y = std::max(0L, area.top); y < std::min<LONG>(height, area.bottom); ++y) {
         for (int x = std::max(0L, area.left); x < std::min<LONG>(width, area.right); ++x) {
@@ -126,7 +136,8 @@ int Pixels::Count(const RECT& area, COLORREF color) const {
     return count;
 }
 
-RECT Pixels::Bounds(const RECT& area, COLORREF color) const {
+RECT Pixels::Bounds(const RECT& area, COLORREF color) const
+{
     RECT bounds{LONG_MAX, LONG_MAX, LONG_MIN, LONG_MIN};
     for (int y = std::max(0L, area.top); y < std::min<LONG>(height, area.bottom); ++y) {
         for (int x = std::max(0L, area.left); x < std::min<LONG>(width, area.right); ++x) {
@@ -141,7 +152,8 @@ RECT Pixels::Bounds(const RECT& area, COLORREF color) const {
     return bounds.left == LONG_MAX ? RECT{} : bounds;
 }
 
-Pixels Render(int width, int height, const std::function<void(HDC)>& draw, COLORREF background) {
+Pixels Render(int width, int height, const std::function<void(HDC)>& draw, COLORREF background)
+{
     Pixels pixels;
     HDC dc = CreateCompatibleDC(nullptr);
     BITMAPINFO info{};
@@ -176,7 +188,8 @@ Pixels Render(int width, int height, const std::function<void(HDC)>& draw, COLOR
     return pixels;
 }
 
-Pixels CaptureClient(HWND window) {
+Pixels CaptureClient(HWND window)
+{
     RECT client{};
     GetClientRect(window, &client);
     HDC windowDc = GetDC(window);
@@ -187,7 +200,8 @@ Pixels CaptureClient(HWND window) {
     return pixels;
 }
 
-bool WriteBmp(const std::filesystem::path& path, const Pixels& pixels) {
+bool WriteBmp(const std::filesystem::path& path, const Pixels& pixels)
+{
     const int rowBytes = (pixels.width * 3 + 3) & ~3;
     BITMAPFILEHEADER file{};
     BITMAPINFOHEADER info{};
@@ -217,7 +231,8 @@ bool WriteBmp(const std::filesystem::path& path, const Pixels& pixels) {
     return static_cast<bool>(out);
 }
 
-std::optional<std::string> RunHostCommand(const std::string& command) {
+std::optional<std::string> RunHostCommand(const std::string& command)
+{
     if (!RunningUnderWine()) {
         return std::nullopt;
     }
@@ -269,7 +284,8 @@ std::optional<std::string> RunHostCommand(const std::string& command) {
     return result;
 }
 
-std::optional<std::string> DecodeQr(const Pixels& pixels) {
+std::optional<std::string> DecodeQr(const Pixels& pixels)
+{
     const std::filesystem::path base = TempFile(L"qr");
     std::filesystem::path picture = base;
     picture += L".bmp";
@@ -286,7 +302,31 @@ std::optional<std::string> DecodeQr(const Pixels& pixels) {
     return text;
 }
 
-void PumpPending() {
+std::optional<std::string> DecodeQrOnScreen(const RECT& area)
+{
+    const std::filesystem::path base = TempFile(L"shot");
+    std::filesystem::path picture = base;
+    picture += L".png";
+    const std::string hostPicture = HostPath(picture);
+    std::optional<std::string> text;
+    if (!hostPicture.empty()) {
+        const std::string crop = std::to_string(area.right - area.left) + "x" +
+                                 std::to_string(area.bottom - area.top) + "+" + std::to_string(area.left) + "+" +
+                                 std::to_string(area.top);
+        text = RunHostCommand("import -window root -crop " + crop + " '" + hostPicture +
+                              "' && zbarimg --quiet --raw '" + hostPicture + "'");
+    }
+    std::error_code ignored;
+    std::filesystem::remove(picture, ignored);
+    std::filesystem::remove(base, ignored);
+    if (text && !text->empty() && text->back() == '\n') {
+        text->pop_back();
+    }
+    return text;
+}
+
+void PumpPending()
+{
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         TranslateMessage(&message);
@@ -294,7 +334,8 @@ void PumpPending() {
     }
 }
 
-bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
+bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline)
+{
     const auto end = std::chrono::steady_clock::now() + deadline;
     while (!condition()) {
         if (std::chrono::steady_clock::now() >= end) {
@@ -310,7 +351,8 @@ namespace {
 constexpr wchar_t kTestParentClass[] = L"VantoroUiTestParent";
 }
 
-TestParent::TestParent() {
+TestParent::TestParent()
+{
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof(windowClass);
     windowClass.lpfnWndProc = WindowProc;
@@ -328,7 +370,8 @@ TestParent::TestParent() {
     CreateFonts(window);
 }
 
-TestParent::~TestParent() {
+TestParent::~TestParent()
+{
     DestroyWindow(window);
     PumpPending();
     DeleteFonts();
@@ -336,15 +379,18 @@ TestParent::~TestParent() {
     delete theme;
 }
 
-void TestParent::DetachTheme() {
+void TestParent::DetachTheme()
+{
     RemovePropW(window, kThemeProperty);
 }
 
-void TestParent::AttachTheme() {
+void TestParent::AttachTheme()
+{
     SetPropW(window, kThemeProperty, theme);
 }
 
-HWND TestParent::CreateSwitch(bool on) {
+HWND TestParent::CreateSwitch(bool on)
+{
     if (!RegisterToggleSwitchClass(GetModuleHandleW(nullptr))) {
         return nullptr;
     }
@@ -364,7 +410,8 @@ HWND TestParent::CreateSwitch(bool on) {
     return toggle;
 }
 
-LRESULT CALLBACK TestParent::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK TestParent::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
     auto* self = reinterpret_cast<TestParent*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     switch (message) {
     case WM_PAINT:
@@ -380,11 +427,11 @@ LRESULT CALLBACK TestParent::WindowProc(HWND window, UINT message, WPARAM wParam
     case WM_COMMAND:
         if (self != nullptr) {
             const auto sender = reinterpret_cast<HWND>(lParam);
-            const auto* state = LOWORD(wParam) == IDC_DARK_MODE && sender != nullptr
-                                    ? reinterpret_cast<const ToggleSwitchState*>(GetWindowLongPtrW(sender, GWLP_USERDATA))
-                                    : nullptr;
-            self->commands.push_back(
-                {LOWORD(wParam), HIWORD(wParam), sender, state != nullptr && state->isOn});
+            const auto* state =
+                LOWORD(wParam) == IDC_DARK_MODE && sender != nullptr
+                    ? reinterpret_cast<const ToggleSwitchState*>(GetWindowLongPtrW(sender, GWLP_USERDATA))
+                    : nullptr;
+            self->commands.push_back({LOWORD(wParam), HIWORD(wParam), sender, state != nullptr && state->isOn});
             if (LOWORD(wParam) == IDC_DARK_MODE) {
                 ApplyTheme(window);
             }

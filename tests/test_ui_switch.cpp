@@ -17,9 +17,10 @@ constexpr COLORREF kOnColor = RGB(70, 160, 230);
 constexpr COLORREF kOffTrack = RGB(180, 180, 180);
 constexpr COLORREF kKnob = RGB(255, 255, 255);
 
-class ToggleSwitchTest : public ::testing::Test {
-protected:
-    void Create(bool on) {
+class UiToggleSwitchTest : public ::testing::Test {
+  protected:
+    void Create(bool on)
+    {
         toggle = parent.CreateSwitch(on);
         ASSERT_NE(toggle, nullptr);
         state = reinterpret_cast<ToggleSwitchState*>(GetWindowLongPtrW(toggle, GWLP_USERDATA));
@@ -30,7 +31,8 @@ protected:
     void Click() { SendMessageW(toggle, WM_LBUTTONUP, 0, MAKELPARAM(20, 12)); }
     void Tick() { SendMessageW(toggle, WM_TIMER, kToggleSwitchTimerId, 0); }
     bool TimerRunning() { return KillTimer(toggle, kToggleSwitchTimerId) != FALSE; }
-    Pixels Picture() {
+    Pixels Picture()
+    {
         RedrawWindow(toggle, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
         return CaptureClient(toggle);
     }
@@ -40,14 +42,16 @@ protected:
     ToggleSwitchState* state = nullptr;
 };
 
-TEST_F(ToggleSwitchTest, ClassHasTheHandCursorAndNoBackgroundBrush) {
+TEST_F(UiToggleSwitchTest, ClassHasTheHandCursorAndNoBackgroundBrush)
+{
     Create(false);
     EXPECT_EQ(reinterpret_cast<HCURSOR>(GetClassLongPtrW(toggle, GCLP_HCURSOR)), LoadCursorW(nullptr, IDC_HAND));
     EXPECT_EQ(GetClassLongPtrW(toggle, GCLP_HBRBACKGROUND), 0);
     EXPECT_EQ(GetClassLongPtrW(toggle, GCL_STYLE), 0);
 }
 
-TEST_F(ToggleSwitchTest, ReleaseFlipsFirstThenTellsTheParent) {
+TEST_F(UiToggleSwitchTest, ReleaseFlipsFirstThenTellsTheParent)
+{
     Create(false);
     Click();
     ASSERT_EQ(parent.Commands().size(), 1u);
@@ -68,27 +72,30 @@ struct SlideCase {
     friend std::ostream& operator<<(std::ostream& out, const SlideCase& row) { return out << row.name; }
 };
 
-class ToggleSwitchSlide : public ToggleSwitchTest, public ::testing::WithParamInterface<SlideCase> {};
+class ToggleSwitchSlide : public UiToggleSwitchTest, public ::testing::WithParamInterface<SlideCase> {};
 
-TEST_P(ToggleSwitchSlide, ReachesTheOtherEndOnTheTenthTickAndStops) {
+TEST_P(ToggleSwitchSlide, ReachesTheOtherEndOnTheTenthTickAndStops)
+{
     Create(GetParam().startOn);
     const float end = GetParam().startOn ? 0.0f : 1.0f;
     Click();
     for (int tick = 1; tick <= 9; ++tick) {
         Tick();
         EXPECT_NE(state->position, end) << "tick " << tick;
-        EXPECT_NEAR(state->position, GetParam().startOn ? 1.0f - tick * 0.1f : tick * 0.1f, 1e-5) << "tick " << tick;
+        EXPECT_NEAR(state->position, GetParam().startOn ? 1.0f - tick * 0.1f : tick * 0.1f, 1e-5)
+            << "tick " << tick;
     }
     Tick();
     EXPECT_EQ(state->position, end);
     EXPECT_FALSE(TimerRunning()) << "the tenth tick stops timer 1";
 }
 
-INSTANTIATE_TEST_SUITE_P(Directions, ToggleSwitchSlide,
+INSTANTIATE_TEST_SUITE_P(UiDirections, ToggleSwitchSlide,
                          ::testing::Values(SlideCase{"OffToOn", false}, SlideCase{"OnToOff", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ToggleSwitchTest, ClickDuringTheSlideReversesFromWhereTheKnobIs) {
+TEST_F(UiToggleSwitchTest, ClickDuringTheSlideReversesFromWhereTheKnobIs)
+{
     Create(false);
     Click();
     for (int i = 0; i < 4; ++i) {
@@ -114,14 +121,16 @@ TEST_F(ToggleSwitchTest, ClickDuringTheSlideReversesFromWhereTheKnobIs) {
     EXPECT_EQ(parent.Commands().size(), 2u);
 }
 
-TEST_F(ToggleSwitchTest, RealTimerSlidesTheKnobToTheEnd) {
+TEST_F(UiToggleSwitchTest, RealTimerSlidesTheKnobToTheEnd)
+{
     Create(false);
     Click();
     ASSERT_TRUE(PumpUntil([&] { return state->position == 1.0f; }));
     EXPECT_FALSE(TimerRunning());
 }
 
-TEST_F(ToggleSwitchTest, WithoutStateAClickOnlyNotifies) {
+TEST_F(UiToggleSwitchTest, WithoutStateAClickOnlyNotifies)
+{
     Create(false);
     SetWindowLongPtrW(toggle, GWLP_USERDATA, 0);
     Click();
@@ -133,7 +142,8 @@ TEST_F(ToggleSwitchTest, WithoutStateAClickOnlyNotifies) {
     delete state; // it was detached, so the switch no longer owns it
 }
 
-TEST_F(ToggleSwitchTest, DestroyedDuringTheSlideGetsNoMoreTicks) {
+TEST_F(UiToggleSwitchTest, DestroyedDuringTheSlideGetsNoMoreTicks)
+{
     Create(false);
     Click();
     Tick();
@@ -143,7 +153,8 @@ TEST_F(ToggleSwitchTest, DestroyedDuringTheSlideGetsNoMoreTicks) {
     EXPECT_FALSE(IsWindow(toggle));
 }
 
-TEST_F(ToggleSwitchTest, OffShowsAGreyTrackWithTheKnobLeft) {
+TEST_F(UiToggleSwitchTest, OffShowsAGreyTrackWithTheKnobLeft)
+{
     Create(false);
     const Pixels pixels = Picture();
     const COLORREF back = parent.Theme().windowBack;
@@ -154,7 +165,8 @@ TEST_F(ToggleSwitchTest, OffShowsAGreyTrackWithTheKnobLeft) {
     EXPECT_EQ(pixels.Count(RECT{0, 0, 40, 24}, kOnColor), 0);
 }
 
-TEST_F(ToggleSwitchTest, OnShowsTheBlueTrackTheMarkAndTheKnobRight) {
+TEST_F(UiToggleSwitchTest, OnShowsTheBlueTrackTheMarkAndTheKnobRight)
+{
     Create(true);
     const Pixels pixels = Picture();
     const COLORREF back = parent.Theme().windowBack;
@@ -169,7 +181,8 @@ TEST_F(ToggleSwitchTest, OnShowsTheBlueTrackTheMarkAndTheKnobRight) {
     EXPECT_EQ(pixels.At(11, 5), kOnColor) << "the mark is short";
 }
 
-TEST_F(ToggleSwitchTest, MidSlideTheKnobIsDrawnBetweenTheEnds) {
+TEST_F(UiToggleSwitchTest, MidSlideTheKnobIsDrawnBetweenTheEnds)
+{
     Create(false);
     Click();
     for (int i = 0; i < 5; ++i) {
@@ -182,17 +195,20 @@ TEST_F(ToggleSwitchTest, MidSlideTheKnobIsDrawnBetweenTheEnds) {
 }
 
 // Real pointer input: the release over the switch is what counts.
-void MoveTo(int x, int y) {
+void MoveTo(int x, int y)
+{
     SetCursorPos(x, y);
 }
-void Button(DWORD flag) {
+void Button(DWORD flag)
+{
     INPUT input{};
     input.type = INPUT_MOUSE;
     input.mi.dwFlags = flag;
     SendInput(1, &input, sizeof(input));
 }
 
-TEST_F(ToggleSwitchTest, RealClickTogglesAndPressWithReleaseElsewhereDoesNot) {
+TEST_F(UiToggleSwitchTest, RealClickTogglesAndPressWithReleaseElsewhereDoesNot)
+{
     Create(false);
     UpdateWindow(parent.Handle());
     POINT centre{20, 12};

@@ -30,14 +30,16 @@ constexpr Palette kDark = {
     RGB(190, 214, 248), RGB(236, 220, 252), RGB(244, 242, 248), RGB(205, 198, 218),
 };
 
-Palette PaletteOf(const CAppColorTheme& t) {
-    return {t.windowBack,        t.headerBack,       t.headerBorder,      t.serverCardBack,
-            t.optionsCardBack,   t.qrCardBack,       t.logsCardBack,      t.serverCardBorder,
-            t.optionsCardBorder, t.qrCardBorder,     t.logsCardBorder,    t.fieldLabelText,
-            t.optionText,        t.qrCardText,       t.captionText,       t.plainText};
+Palette PaletteOf(const CAppColorTheme& t)
+{
+    return {t.windowBack,        t.headerBack,   t.headerBorder,   t.serverCardBack,
+            t.optionsCardBack,   t.qrCardBack,   t.logsCardBack,   t.serverCardBorder,
+            t.optionsCardBorder, t.qrCardBorder, t.logsCardBorder, t.fieldLabelText,
+            t.optionText,        t.qrCardText,   t.captionText,    t.plainText};
 }
 
-COLORREF BrushColor(HBRUSH brush) {
+COLORREF BrushColor(HBRUSH brush)
+{
     LOGBRUSH info{};
     if (GetObjectW(brush, sizeof(info), &info) != sizeof(info) || info.lbStyle != BS_SOLID) {
         return CLR_INVALID;
@@ -50,7 +52,8 @@ struct PenInfo {
     LONG width;
     COLORREF color;
 };
-PenInfo PenOf(HPEN pen) {
+PenInfo PenOf(HPEN pen)
+{
     LOGPEN info{};
     if (GetObjectW(pen, sizeof(info), &info) != sizeof(info)) {
         return {~0u, -1, CLR_INVALID};
@@ -58,10 +61,11 @@ PenInfo PenOf(HPEN pen) {
     return {info.lopnStyle, info.lopnWidth.x, info.lopnColor};
 }
 
-std::array<HGDIOBJ, 11> ObjectsOf(const CAppColorTheme& t) {
-    return {t.windowBackBrush,     t.headerBackBrush,     t.serverCardBackBrush, t.optionsCardBackBrush,
-            t.qrCardBackBrush,     t.logsCardBackBrush,   t.headerBorderPen,     t.serverCardBorderPen,
-            t.optionsCardBorderPen, t.qrCardBorderPen,    t.logsCardBorderPen};
+std::array<HGDIOBJ, 11> ObjectsOf(const CAppColorTheme& t)
+{
+    return {t.windowBackBrush,      t.headerBackBrush,   t.serverCardBackBrush, t.optionsCardBackBrush,
+            t.qrCardBackBrush,      t.logsCardBackBrush, t.headerBorderPen,     t.serverCardBorderPen,
+            t.optionsCardBorderPen, t.qrCardBorderPen,   t.logsCardBorderPen};
 }
 
 struct BuildCase {
@@ -73,7 +77,8 @@ struct BuildCase {
 
 class ThemeBuild : public ::testing::TestWithParam<BuildCase> {};
 
-TEST_P(ThemeBuild, LoadsTheWholePaletteAndMakesItsObjectsFromIt) {
+TEST_P(ThemeBuild, LoadsTheWholePaletteAndMakesItsObjectsFromIt)
+{
     const BuildCase& row = GetParam();
     CAppColorTheme theme{};
     theme.Build(row.mode);
@@ -103,14 +108,15 @@ TEST_P(ThemeBuild, LoadsTheWholePaletteAndMakesItsObjectsFromIt) {
     theme.Release();
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ThemeBuild,
+INSTANTIATE_TEST_SUITE_P(UiModes, ThemeBuild,
                          ::testing::Values(BuildCase{"Light", ThemeLight, &kLight},
                                            BuildCase{"Dark", ThemeDark, &kDark},
                                            BuildCase{"AnyOtherModeIsLight", 7, &kLight},
                                            BuildCase{"NegativeModeIsLight", -1, &kLight}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Theme, RebuildingKeepsElevenLiveObjectsAndReleaseFreesThemAll) {
+TEST(UiTheme, RebuildingKeepsElevenLiveObjectsAndReleaseFreesThemAll)
+{
     // The first DC and brush of a process bring stock objects into being; count after them.
     {
         CAppColorTheme warmUp{};
@@ -150,12 +156,13 @@ struct ColorCase {
 
 class CtlColorStatic : public ::testing::TestWithParam<ColorCase> {};
 
-TEST_P(CtlColorStatic, ColoursOnlyTheFourOptionControls) {
+TEST_P(CtlColorStatic, ColoursOnlyTheFourOptionControls)
+{
     const ColorCase& row = GetParam();
     TestParent parent;
-    HWND control = CreateWindowExW(0, L"BUTTON", L"x", WS_CHILD | BS_AUTOCHECKBOX, 296, 238, 200, 24,
-                                   parent.Handle(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.id)),
-                                   GetModuleHandleW(nullptr), nullptr);
+    HWND control =
+        CreateWindowExW(0, L"BUTTON", L"x", WS_CHILD | BS_AUTOCHECKBOX, 296, 238, 200, 24, parent.Handle(),
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.id)), GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(control, nullptr);
     for (std::int32_t mode : {ThemeLight, ThemeDark}) {
         parent.Theme().Build(mode);
@@ -177,7 +184,7 @@ TEST_P(CtlColorStatic, ColoursOnlyTheFourOptionControls) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Controls, CtlColorStatic,
+INSTANTIATE_TEST_SUITE_P(UiControls, CtlColorStatic,
                          ::testing::Values(ColorCase{"SendInputRadio", IDC_MODE_SENDINPUT, true},
                                            ColorCase{"ClipboardRadio", IDC_MODE_CLIPBOARD, true},
                                            ColorCase{"AutoStartCheck", IDC_AUTO_START, true},
@@ -188,11 +195,12 @@ INSTANTIATE_TEST_SUITE_P(Controls, CtlColorStatic,
                                            ColorCase{"UnknownControl", 4242, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CtlColorStaticWithoutTheme, GivesTheDefaultColours) {
+TEST(UiCtlColorStaticWithoutTheme, GivesTheDefaultColours)
+{
     TestParent parent;
-    HWND control = CreateWindowExW(0, L"BUTTON", L"x", WS_CHILD | BS_AUTORADIOBUTTON, 296, 160, 180, 24,
-                                   parent.Handle(), reinterpret_cast<HMENU>(IDC_MODE_SENDINPUT),
-                                   GetModuleHandleW(nullptr), nullptr);
+    HWND control =
+        CreateWindowExW(0, L"BUTTON", L"x", WS_CHILD | BS_AUTORADIOBUTTON, 296, 160, 180, 24, parent.Handle(),
+                        reinterpret_cast<HMENU>(IDC_MODE_SENDINPUT), GetModuleHandleW(nullptr), nullptr);
     parent.DetachTheme();
     HDC dc = CreateCompatibleDC(nullptr);
     const LRESULT result = SendMessageW(parent.Handle(), WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
@@ -203,13 +211,14 @@ TEST(CtlColorStaticWithoutTheme, GivesTheDefaultColours) {
     parent.AttachTheme();
 }
 
-TEST(CtlColorStaticOnScreen, RadioButtonAndCheckBoxShowTheOptionsCardBehindTheirText) {
+TEST(UiCtlColorStaticOnScreen, RadioButtonAndCheckBoxShowTheOptionsCardBehindTheirText)
+{
     TestParent parent;
     HWND radio = CreateWindowExW(0, L"BUTTON", L"&SendInput (Default)", WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON,
                                  296, 160, 180, 24, parent.Handle(), reinterpret_cast<HMENU>(IDC_MODE_SENDINPUT),
                                  GetModuleHandleW(nullptr), nullptr);
-    HWND check = CreateWindowExW(0, L"BUTTON", L"&Start", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 296, 238, 200, 24,
-                                 parent.Handle(), reinterpret_cast<HMENU>(IDC_AUTO_START),
+    HWND check = CreateWindowExW(0, L"BUTTON", L"&Start", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 296, 238, 200,
+                                 24, parent.Handle(), reinterpret_cast<HMENU>(IDC_AUTO_START),
                                  GetModuleHandleW(nullptr), nullptr);
     for (std::int32_t mode : {ThemeLight, ThemeDark}) {
         parent.Theme().Build(mode);
@@ -225,7 +234,8 @@ TEST(CtlColorStaticOnScreen, RadioButtonAndCheckBoxShowTheOptionsCardBehindTheir
 }
 
 // ApplyTheme makes the theme follow the switch, resets the switch's back colour and repaints.
-TEST(ApplyTheme, FollowsTheSwitchAndRepaintsInTheNewColours) {
+TEST(UiApplyTheme, FollowsTheSwitchAndRepaintsInTheNewColours)
+{
     TestParent parent;
     HWND toggle = parent.CreateSwitch(true);
     ASSERT_NE(toggle, nullptr);
@@ -245,7 +255,8 @@ TEST(ApplyTheme, FollowsTheSwitchAndRepaintsInTheNewColours) {
     EXPECT_EQ(state->backColor, kLight[0]);
 }
 
-TEST(ApplyTheme, WhenTheThemeAlreadyMatchesKeepsItsObjectsButStillResetsAndRepaints) {
+TEST(UiApplyTheme, WhenTheThemeAlreadyMatchesKeepsItsObjectsButStillResetsAndRepaints)
+{
     TestParent parent;
     HWND toggle = parent.CreateSwitch(false);
     auto* state = reinterpret_cast<ToggleSwitchState*>(GetWindowLongPtrW(toggle, GWLP_USERDATA));
@@ -263,7 +274,8 @@ TEST(ApplyTheme, WhenTheThemeAlreadyMatchesKeepsItsObjectsButStillResetsAndRepai
     EXPECT_TRUE(GetUpdateRect(toggle, &update, FALSE));
 }
 
-TEST(ApplyTheme, WithoutSwitchOrThemeChangesNothing) {
+TEST(UiApplyTheme, WithoutSwitchOrThemeChangesNothing)
+{
     TestParent parent;
     const auto objects = ObjectsOf(parent.Theme());
     UpdateWindow(parent.Handle());

@@ -14,11 +14,11 @@ using Palette = std::array<COLORREF, kPaletteSize>;
 
 // Palette entries in table order; a build copies one whole table into these fields.
 constexpr std::array<COLORREF CAppColorTheme::*, kPaletteSize> kPaletteFields = {
-    &CAppColorTheme::windowBack,        &CAppColorTheme::headerBack,       &CAppColorTheme::headerBorder,
-    &CAppColorTheme::serverCardBack,    &CAppColorTheme::optionsCardBack,  &CAppColorTheme::qrCardBack,
-    &CAppColorTheme::logsCardBack,      &CAppColorTheme::serverCardBorder, &CAppColorTheme::optionsCardBorder,
-    &CAppColorTheme::qrCardBorder,      &CAppColorTheme::logsCardBorder,   &CAppColorTheme::fieldLabelText,
-    &CAppColorTheme::optionText,        &CAppColorTheme::qrCardText,       &CAppColorTheme::captionText,
+    &CAppColorTheme::windowBack,     &CAppColorTheme::headerBack,       &CAppColorTheme::headerBorder,
+    &CAppColorTheme::serverCardBack, &CAppColorTheme::optionsCardBack,  &CAppColorTheme::qrCardBack,
+    &CAppColorTheme::logsCardBack,   &CAppColorTheme::serverCardBorder, &CAppColorTheme::optionsCardBorder,
+    &CAppColorTheme::qrCardBorder,   &CAppColorTheme::logsCardBorder,   &CAppColorTheme::fieldLabelText,
+    &CAppColorTheme::optionText,     &CAppColorTheme::qrCardText,       &CAppColorTheme::captionText,
     &CAppColorTheme::plainText,
 };
 
@@ -64,7 +64,8 @@ constexpr std::array<PenSlot, 5> kPenSlots = {{
 
 } // namespace
 
-void CAppColorTheme::Build(std::int32_t mode) {
+void CAppColorTheme::Build(std::int32_t mode)
+{
     themeMode = mode;
     const Palette& palette = mode == ThemeDark ? kDarkPalette : kLightPalette;
     for (std::size_t i = 0; i < kPaletteSize; ++i) {
@@ -81,7 +82,8 @@ void CAppColorTheme::Build(std::int32_t mode) {
     }
 }
 
-void CAppColorTheme::Release() {
+void CAppColorTheme::Release()
+{
     for (const BrushSlot& slot : kBrushSlots) {
         if (this->*slot.brush != nullptr) {
             (void)DeleteObject(this->*slot.brush);
@@ -96,7 +98,8 @@ void CAppColorTheme::Release() {
     }
 }
 
-void ApplyTheme(HWND window) {
+void ApplyTheme(HWND window)
+{
     auto* theme = static_cast<CAppColorTheme*>(GetPropW(window, kThemeProperty));
     if (theme == nullptr) {
         return;
@@ -119,7 +122,8 @@ void ApplyTheme(HWND window) {
     InvalidateRect(window, nullptr, TRUE);
 }
 
-LRESULT OnCtlColorStatic(HWND window, WPARAM wParam, LPARAM lParam) {
+LRESULT OnCtlColorStatic(HWND window, WPARAM wParam, LPARAM lParam)
+{
     const auto* theme = static_cast<const CAppColorTheme*>(GetPropW(window, kThemeProperty));
     const int id = GetDlgCtrlID(reinterpret_cast<HWND>(lParam));
     const bool themed =

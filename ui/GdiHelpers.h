@@ -5,11 +5,11 @@
 #include <windows.h>
 
 // A GDI object (brush, pen, font, bitmap) that deletes itself.
-template <typename Handle>
-class ScopedGdiObject {
-public:
+template <typename Handle> class ScopedGdiObject {
+  public:
     explicit ScopedGdiObject(Handle handle = nullptr) noexcept : handle_(handle) {}
-    ~ScopedGdiObject() {
+    ~ScopedGdiObject()
+    {
         if (handle_ != nullptr) {
             (void)DeleteObject(handle_);
         }
@@ -20,17 +20,20 @@ public:
     [[nodiscard]] Handle get() const noexcept { return handle_; }
     explicit operator bool() const noexcept { return handle_ != nullptr; }
 
-private:
+  private:
     Handle handle_;
 };
 
 // Selects an object into a DC and selects the previous one back. A null object selects nothing, so a
 // missing brush, pen or font leaves the DC as it was.
 class ScopedSelect {
-public:
+  public:
     ScopedSelect(HDC dc, HGDIOBJ object) noexcept
-        : dc_(dc), previous_(object != nullptr ? SelectObject(dc, object) : nullptr) {}
-    ~ScopedSelect() {
+        : dc_(dc), previous_(object != nullptr ? SelectObject(dc, object) : nullptr)
+    {
+    }
+    ~ScopedSelect()
+    {
         if (previous_ != nullptr && previous_ != HGDI_ERROR) {
             SelectObject(dc_, previous_);
         }
@@ -38,24 +41,27 @@ public:
     ScopedSelect(const ScopedSelect&) = delete;
     ScopedSelect& operator=(const ScopedSelect&) = delete;
 
-private:
+  private:
     HDC dc_;
     HGDIOBJ previous_;
 };
 
 // Sets the text and background colours of a DC and puts the previous ones back.
 class ScopedTextColors {
-public:
+  public:
     ScopedTextColors(HDC dc, COLORREF text, COLORREF back) noexcept
-        : dc_(dc), previousText_(SetTextColor(dc, text)), previousBack_(SetBkColor(dc, back)) {}
-    ~ScopedTextColors() {
+        : dc_(dc), previousText_(SetTextColor(dc, text)), previousBack_(SetBkColor(dc, back))
+    {
+    }
+    ~ScopedTextColors()
+    {
         SetBkColor(dc_, previousBack_);
         SetTextColor(dc_, previousText_);
     }
     ScopedTextColors(const ScopedTextColors&) = delete;
     ScopedTextColors& operator=(const ScopedTextColors&) = delete;
 
-private:
+  private:
     HDC dc_;
     COLORREF previousText_;
     COLORREF previousBack_;
@@ -63,9 +69,10 @@ private:
 
 // GetDC / ReleaseDC; a null window gives the screen DC.
 class ScopedWindowDC {
-public:
+  public:
     explicit ScopedWindowDC(HWND window) noexcept : window_(window), dc_(GetDC(window)) {}
-    ~ScopedWindowDC() {
+    ~ScopedWindowDC()
+    {
         if (dc_ != nullptr) {
             ReleaseDC(window_, dc_);
         }
@@ -75,7 +82,7 @@ public:
 
     [[nodiscard]] HDC get() const noexcept { return dc_; }
 
-private:
+  private:
     HWND window_;
     HDC dc_;
 };
@@ -83,12 +90,15 @@ private:
 // An off-screen DC compatible with another one, with a bitmap of the given size selected into it.
 // Destruction selects the original bitmap back before deleting the bitmap and the DC.
 class MemoryDC {
-public:
+  public:
     MemoryDC(HDC compatibleWith, int width, int height) noexcept
         : dc_(CreateCompatibleDC(compatibleWith)),
           bitmap_(dc_ != nullptr ? CreateCompatibleBitmap(compatibleWith, width, height) : nullptr),
-          previous_(bitmap_ != nullptr ? SelectObject(dc_, bitmap_) : nullptr) {}
-    ~MemoryDC() {
+          previous_(bitmap_ != nullptr ? SelectObject(dc_, bitmap_) : nullptr)
+    {
+    }
+    ~MemoryDC()
+    {
         if (previous_ != nullptr) {
             SelectObject(dc_, previous_);
         }
@@ -106,7 +116,7 @@ public:
     // False when the DC or its bitmap could not be made; drawing into it is then pointless.
     [[nodiscard]] bool valid() const noexcept { return previous_ != nullptr; }
 
-private:
+  private:
     HDC dc_;
     HBITMAP bitmap_;
     HGDIOBJ previous_;

@@ -20,9 +20,10 @@ constexpr int kPinCellWidth = 16;
 
 // Releases a COM stream when the scope ends.
 class StreamOwner {
-public:
+  public:
     explicit StreamOwner(IStream* stream) noexcept : stream_(stream) {}
-    ~StreamOwner() {
+    ~StreamOwner()
+    {
         if (stream_ != nullptr) {
             stream_->Release();
         }
@@ -31,12 +32,13 @@ public:
     StreamOwner& operator=(const StreamOwner&) = delete;
     [[nodiscard]] IStream* get() const noexcept { return stream_; }
 
-private:
+  private:
     IStream* stream_;
 };
 
 // A memory stream holding a copy of the "PNG" resource id; the stream owns its memory block.
-[[nodiscard]] IStream* OpenPngResource(HINSTANCE instance, int id) {
+[[nodiscard]] IStream* OpenPngResource(HINSTANCE instance, int id)
+{
     HRSRC resource = FindResourceW(instance, MAKEINTRESOURCEW(id), L"PNG");
     if (resource == nullptr) {
         return nullptr;
@@ -66,21 +68,24 @@ private:
     return stream;
 }
 
-void DestroyImageList(HIMAGELIST& list) {
+void DestroyImageList(HIMAGELIST& list)
+{
     if (list != nullptr) {
         ImageList_Destroy(list);
         list = nullptr;
     }
 }
 
-void DeleteLogo(Gdiplus::Bitmap*& logo) {
+void DeleteLogo(Gdiplus::Bitmap*& logo)
+{
     delete logo;
     logo = nullptr;
 }
 
 } // namespace
 
-HBITMAP LoadPngDib(HINSTANCE instance, int id) {
+HBITMAP LoadPngDib(HINSTANCE instance, int id)
+{
     StreamOwner stream(OpenPngResource(instance, id));
     if (stream.get() == nullptr) {
         return nullptr;
@@ -129,7 +134,8 @@ HBITMAP LoadPngDib(HINSTANCE instance, int id) {
     return dib;
 }
 
-Gdiplus::Bitmap* LoadPngImage(HINSTANCE instance, int id) {
+Gdiplus::Bitmap* LoadPngImage(HINSTANCE instance, int id)
+{
     StreamOwner stream(OpenPngResource(instance, id));
     if (stream.get() == nullptr) {
         return nullptr;
@@ -147,7 +153,8 @@ Gdiplus::Bitmap* LoadPngImage(HINSTANCE instance, int id) {
     return image;
 }
 
-HIMAGELIST CreateStripImageList(HINSTANCE instance, int id, int cellWidth) {
+HIMAGELIST CreateStripImageList(HINSTANCE instance, int id, int cellWidth)
+{
     if (cellWidth <= 0) {
         return nullptr;
     }
@@ -175,7 +182,8 @@ HIMAGELIST CreateStripImageList(HINSTANCE instance, int id, int cellWidth) {
     return list;
 }
 
-void LoadImages(HINSTANCE instance) {
+void LoadImages(HINSTANCE instance)
+{
     g_logoLight = LoadPngImage(instance, IDB_LOGO_LIGHT);
     g_imlButtonNormal = CreateStripImageList(instance, IDB_BUTTONS_NORMAL, kButtonCellWidth);
     g_imlButtonHover = CreateStripImageList(instance, IDB_BUTTONS_HOVER, kButtonCellWidth);
@@ -185,7 +193,8 @@ void LoadImages(HINSTANCE instance) {
     g_logoDark = LoadPngImage(instance, IDB_LOGO_DARK);
 }
 
-void ReleaseImages() {
+void ReleaseImages()
+{
     DeleteLogo(g_logoLight);
     DestroyImageList(g_imlButtonNormal);
     DestroyImageList(g_imlButtonHover);

@@ -28,25 +28,29 @@ const Card kCards[] = {
     {{16, 310, 764, 502}, &CAppColorTheme::logsCardBackBrush, &CAppColorTheme::logsCardBorderPen},
 };
 
-HFONT CreateSegoeFont(int points, int logPixelsY, int weight) {
+HFONT CreateSegoeFont(int points, int logPixelsY, int weight)
+{
     return CreateFontW(-MulDiv(points, logPixelsY, 72), 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                        OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_NATURAL_QUALITY, 0, L"Segoe UI");
 }
 
-void DeleteFont(HFONT& font) {
+void DeleteFont(HFONT& font)
+{
     if (font != nullptr) {
         (void)DeleteObject(font);
         font = nullptr;
     }
 }
 
-void DrawRoundedBox(HDC dc, const RECT& box, int corner, HBRUSH brush, HPEN pen) {
+void DrawRoundedBox(HDC dc, const RECT& box, int corner, HBRUSH brush, HPEN pen)
+{
     ScopedSelect brushSelection(dc, brush);
     ScopedSelect penSelection(dc, pen);
     RoundRect(dc, box.left, box.top, box.right, box.bottom, corner, corner);
 }
 
-void PaintOptionsCard(HDC dc, const CAppColorTheme& theme) {
+void PaintOptionsCard(HDC dc, const CAppColorTheme& theme)
+{
     ScopedSelect titleFont(dc, g_fontTitle);
     ScopedTextColors colors(dc, theme.captionText, theme.optionsCardBack);
     DrawLabel(dc, 287, 102, L"Options");
@@ -56,7 +60,8 @@ void PaintOptionsCard(HDC dc, const CAppColorTheme& theme) {
     DrawLabel(dc, 287, 216, L"STARTUP");
 }
 
-void PaintLogsCaption(HDC dc, const CAppColorTheme& theme) {
+void PaintLogsCaption(HDC dc, const CAppColorTheme& theme)
+{
     ScopedSelect titleFont(dc, g_fontTitle);
     ScopedTextColors colors(dc, theme.captionText, theme.logsCardBack);
     DrawLabel(dc, 32, 318, L"Logs");
@@ -64,7 +69,8 @@ void PaintLogsCaption(HDC dc, const CAppColorTheme& theme) {
 
 } // namespace
 
-void CreateFonts(HWND window) {
+void CreateFonts(HWND window)
+{
     int logPixelsY = 96;
     {
         ScopedWindowDC dc(window);
@@ -76,12 +82,14 @@ void CreateFonts(HWND window) {
     g_fontText = CreateSegoeFont(11, logPixelsY, FW_NORMAL);
 }
 
-void DeleteFonts() {
+void DeleteFonts()
+{
     DeleteFont(g_fontTitle);
     DeleteFont(g_fontText);
 }
 
-StatusLook StatusLookOf(ServerState state) noexcept {
+StatusLook StatusLookOf(ServerState state) noexcept
+{
     switch (state) {
     case ServerState::Stopped:
         return {L"\u25A0 Stopped", RGB(220, 10, 10)};
@@ -97,15 +105,18 @@ StatusLook StatusLookOf(ServerState state) noexcept {
     return {L"", RGB(220, 10, 10)};
 }
 
-void DrawLabel(HDC dc, int x, int y, const std::wstring& text) {
+void DrawLabel(HDC dc, int x, int y, const std::wstring& text)
+{
     SIZE extent{};
     (void)GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
     RECT box{x, y, x + extent.cx + 4, y + extent.cy + 4};
     DrawTextW(dc, text.c_str(), -1, &box, DT_SINGLELINE | DT_END_ELLIPSIS);
 }
 
-void PaintHeader(HDC dc, const RECT& client, const CAppColorTheme& theme) {
-    DrawRoundedBox(dc, RECT{2, 1, client.right - 2, 84}, kHeaderCorner, theme.headerBackBrush, theme.headerBorderPen);
+void PaintHeader(HDC dc, const RECT& client, const CAppColorTheme& theme)
+{
+    DrawRoundedBox(dc, RECT{2, 1, client.right - 2, 84}, kHeaderCorner, theme.headerBackBrush,
+                   theme.headerBorderPen);
 
     // A theme without its own logo would look broken, so one missing logo means no logo at all.
     if (g_logoLight != nullptr && g_logoDark != nullptr) {
@@ -119,7 +130,8 @@ void PaintHeader(HDC dc, const RECT& client, const CAppColorTheme& theme) {
     DrawLabel(dc, 700, 52, g_versionText);
 }
 
-void PaintServerCard(HWND window, HDC dc, const CAppColorTheme& theme) {
+void PaintServerCard(HWND window, HDC dc, const CAppColorTheme& theme)
+{
     ScopedSelect titleFont(dc, g_fontTitle);
     ScopedTextColors colors(dc, theme.captionText, theme.serverCardBack);
     DrawLabel(dc, 32, 102, L"Server");
@@ -138,7 +150,8 @@ void PaintServerCard(HWND window, HDC dc, const CAppColorTheme& theme) {
     DrawLabel(dc, 106, 138, status.text);
 }
 
-void RenderMainWindow(HWND window, HDC dc, const RECT& client, const CAppColorTheme& theme) {
+void RenderMainWindow(HWND window, HDC dc, const RECT& client, const CAppColorTheme& theme)
+{
     FillRect(dc, &client, theme.windowBackBrush);
     {
         ScopedSelect font(dc, g_fontText);
@@ -155,7 +168,8 @@ void RenderMainWindow(HWND window, HDC dc, const RECT& client, const CAppColorTh
     PaintLogsCaption(dc, theme);
 }
 
-LRESULT PaintMainWindow(HWND window) {
+LRESULT PaintMainWindow(HWND window)
+{
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(window, &paint);
     RECT client;

@@ -17,11 +17,13 @@ constexpr std::size_t kMaxLogLineLength = 1023;
 constexpr int kLogIndent = 8;
 constexpr UINT kLogItemHeight = 22;
 
-const CAppColorTheme* ThemeOf(HWND window) {
+const CAppColorTheme* ThemeOf(HWND window)
+{
     return static_cast<const CAppColorTheme*>(GetPropW(window, kThemeProperty));
 }
 
-LRESULT DrawImageButton(HWND window, const DRAWITEMSTRUCT& item) {
+LRESULT DrawImageButton(HWND window, const DRAWITEMSTRUCT& item)
+{
     const CAppColorTheme* theme = ThemeOf(window);
     if (theme == nullptr) {
         return 0;
@@ -44,7 +46,8 @@ LRESULT DrawImageButton(HWND window, const DRAWITEMSTRUCT& item) {
     return 0;
 }
 
-LRESULT DrawPinButton(HWND window, const DRAWITEMSTRUCT& item) {
+LRESULT DrawPinButton(HWND window, const DRAWITEMSTRUCT& item)
+{
     const CAppColorTheme* theme = ThemeOf(window);
     if (theme == nullptr) {
         return 0;
@@ -57,7 +60,8 @@ LRESULT DrawPinButton(HWND window, const DRAWITEMSTRUCT& item) {
     return 0;
 }
 
-LRESULT DrawLogItem(HWND window, const DRAWITEMSTRUCT& item) {
+LRESULT DrawLogItem(HWND window, const DRAWITEMSTRUCT& item)
+{
     const auto* entry = reinterpret_cast<const LogEntry*>(item.itemData);
     // An empty list box still asks for a focus item with ID -1; there is nothing to draw for it.
     if (ThemeOf(window) == nullptr || entry == nullptr || item.itemID == static_cast<UINT>(-1)) {
@@ -80,7 +84,8 @@ LRESULT DrawLogItem(HWND window, const DRAWITEMSTRUCT& item) {
 
 } // namespace
 
-std::wstring FormatLogLine(const LogEntry& entry) {
+std::wstring FormatLogLine(const LogEntry& entry)
+{
     wchar_t stamp[64];
     const SYSTEMTIME& t = entry.time;
     std::swprintf(stamp, sizeof(stamp) / sizeof(stamp[0]), L"[%04d/%02d/%02d %02d:%02d:%02d] ", t.wYear, t.wMonth,
@@ -90,7 +95,8 @@ std::wstring FormatLogLine(const LogEntry& entry) {
     return line;
 }
 
-COLORREF LogLineColor(std::int32_t kind) noexcept {
+COLORREF LogLineColor(std::int32_t kind) noexcept
+{
     switch (kind) {
     case LogStatus:
         return RGB(10, 70, 240);
@@ -103,7 +109,8 @@ COLORREF LogLineColor(std::int32_t kind) noexcept {
     }
 }
 
-LRESULT CALLBACK ImageButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK ImageButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam)
+{
     switch (message) {
     case WM_MOUSEMOVE:
         if (GetWindowLongPtrW(button, GWLP_USERDATA) == 0) {
@@ -131,7 +138,8 @@ LRESULT CALLBACK ImageButtonProc(HWND button, UINT message, WPARAM wParam, LPARA
     return CallWindowProcW(previous, button, message, wParam, lParam);
 }
 
-void SubclassImageButton(HWND button) {
+void SubclassImageButton(HWND button)
+{
     if (button == nullptr) {
         return;
     }
@@ -142,7 +150,8 @@ void SubclassImageButton(HWND button) {
     SetWindowLongPtrW(button, GWLP_USERDATA, 0);
 }
 
-void RestoreImageButton(HWND button) {
+void RestoreImageButton(HWND button)
+{
     if (button == nullptr) {
         return;
     }
@@ -151,7 +160,8 @@ void RestoreImageButton(HWND button) {
     }
 }
 
-LRESULT OnDrawItem(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT OnDrawItem(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
     const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
     if (item != nullptr) {
         switch (item->CtlID) {
@@ -173,7 +183,8 @@ LRESULT OnDrawItem(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-LRESULT OnMeasureItem(HWND /*window*/, LPARAM lParam) {
+LRESULT OnMeasureItem(HWND /*window*/, LPARAM lParam)
+{
     auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lParam);
     if (item == nullptr || item->CtlID != IDC_LOG_LIST) {
         return FALSE;

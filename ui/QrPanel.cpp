@@ -25,7 +25,8 @@ constexpr wchar_t kHint[] = L"Displays a QR code when the server is running.";
 
 } // namespace
 
-void DrawQrCode(HDC dc) {
+void DrawQrCode(HDC dc)
+{
     if (g_connectionUrl.empty()) {
         return;
     }
@@ -57,7 +58,8 @@ void DrawQrCode(HDC dc) {
     }
 }
 
-void PaintQrCard(HWND window, HDC dc, const CAppColorTheme& theme) {
+void PaintQrCard(HWND window, HDC dc, const CAppColorTheme& theme)
+{
     ScopedSelect titleFont(dc, g_fontTitle);
     ScopedTextColors colors(dc, theme.captionText, theme.qrCardBack);
     DrawLabel(dc, 542, 102, L"QR code");

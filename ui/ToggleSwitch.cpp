@@ -14,15 +14,18 @@ const Gdiplus::Color kOffTrackColor(255, 180, 180, 180);
 const Gdiplus::Color kKnobShadowColor(45, 0, 0, 0);
 const Gdiplus::Color kOnMarkColor(220, 255, 255, 255);
 
-ToggleSwitchState* StateOf(HWND window) {
+ToggleSwitchState* StateOf(HWND window)
+{
     return reinterpret_cast<ToggleSwitchState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
-Gdiplus::Color Opaque(COLORREF color) {
+Gdiplus::Color Opaque(COLORREF color)
+{
     return Gdiplus::Color(255, GetRValue(color), GetGValue(color), GetBValue(color));
 }
 
-void DrawSwitch(HDC dc, const ToggleSwitchState& state, int width, int height) {
+void DrawSwitch(HDC dc, const ToggleSwitchState& state, int width, int height)
+{
     Gdiplus::Graphics graphics(dc);
     graphics.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
     graphics.SetPixelOffsetMode(Gdiplus::PixelOffsetModeHalf);
@@ -53,7 +56,8 @@ void DrawSwitch(HDC dc, const ToggleSwitchState& state, int width, int height) {
     // The graphics object is destroyed here, which flushes it before the caller copies the bitmap.
 }
 
-void OnLeftButtonUp(HWND window) {
+void OnLeftButtonUp(HWND window)
+{
     if (ToggleSwitchState* state = StateOf(window)) {
         state->isOn = !state->isOn;
         state->target = state->isOn ? 1.0f : 0.0f;
@@ -66,7 +70,8 @@ void OnLeftButtonUp(HWND window) {
                  reinterpret_cast<LPARAM>(window));
 }
 
-void OnTimer(HWND window) {
+void OnTimer(HWND window)
+{
     ToggleSwitchState* state = StateOf(window);
     if (state == nullptr) {
         return;
@@ -88,7 +93,8 @@ void OnTimer(HWND window) {
     }
 }
 
-void OnDestroy(HWND window) {
+void OnDestroy(HWND window)
+{
     KillTimer(window, kToggleSwitchTimerId);
     delete StateOf(window);
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
@@ -96,7 +102,8 @@ void OnDestroy(HWND window) {
 
 } // namespace
 
-bool RegisterToggleSwitchClass(HINSTANCE instance) {
+bool RegisterToggleSwitchClass(HINSTANCE instance)
+{
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof(windowClass);
     windowClass.style = 0;
@@ -111,7 +118,8 @@ bool RegisterToggleSwitchClass(HINSTANCE instance) {
     return GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
-void PaintToggleSwitch(HWND window) {
+void PaintToggleSwitch(HWND window)
+{
     PAINTSTRUCT paint;
     HDC dc = BeginPaint(window, &paint);
     const ToggleSwitchState* state = StateOf(window);
@@ -131,7 +139,8 @@ void PaintToggleSwitch(HWND window) {
     EndPaint(window, &paint);
 }
 
-LRESULT CALLBACK ToggleSwitchProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK ToggleSwitchProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
     switch (message) {
     case WM_CREATE:
         return 0; // the parent attaches the state record after creation

@@ -1,0 +1,329 @@
+// The real main window, as the user sees it: screenshots in both themes with the server stopped and
+// running, the QR code read back from the screen and followed to the page, theme switching by mouse.
+#include "app/AppGlobals.h"
+#include "app/AppIds.h"
+#include "app/MainWindow.h"
+#include "app/TextConvert.h"
+#include "server/SimpleHttpServer.h"
+#include "tests/test_ui_support.h"
+#include "ui/ColorTheme.h"
+#include "ui/ToggleSwitch.h"
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+
+using namespace ui_test;
+
+namespace {
+
+constexpr COLORREF kStartNormal = RGB(40, 191, 98);
+constexpr COLORREF kStopNormal = RGB(245, 61, 60);
+constexpr COLORREF kDisabledButton = RGB(123, 123, 123);
+constexpr COLORREF kStatusRed = RGB(220, 10, 10);
+constexpr COLORREF kStatusGreen = RGB(7, 207, 1);
+constexpr COLORREF kTrackOff = RGB(180, 180, 180);
+constexpr COLORREF kTrackOn = RGB(70, 160, 230);
+constexpr COLORREF kPinGrey = RGB(143, 145, 152);
+constexpr COLORREF kWhite = RGB(255, 255, 255);
+constexpr COLORREF kBlack = RGB(0, 0, 0);
+
+std::filesystem::path ExecutableFolder()
+{
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return std::filesystem::path(path).parent_path();
+}
+
+int FreePort()
+{
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    SOCKET probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int port = 0;
+    if (bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+        int size = sizeof(address);
+        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+        port = ntohs(address.sin_port);
+    }
+    closesocket(probe);
+    WSACleanup();
+    return port;
+}
+
+class UiMainWindowLook : public ::testing::Test {
+  protected:
+    void TearDown() override
+    {
+        if (IsWindow(window)) {
+            SendMessageW(window, WM_CLOSE, 0, 0);
+        }
+        PumpPending();
+        UnregisterClassW(kMainWindowClass, GetModuleHandleW(nullptr));
+        UnregisterClassW(L"ToggleSwitch", GetModuleHandleW(nullptr));
+        std::error_code ignored;
+        std::filesystem::remove(ExecutableFolder() / L"vantoro.toml", ignored);
+        std::filesystem::remove_all(webRoot, ignored);
+    }
+
+    // The program's window with its settings file holding only settingsText, moved fully on screen.
+    void Open(const std::string& settingsText = {})
+    {
+        const auto settings = ExecutableFolder() / L"vantoro.toml";
+        std::filesystem::remove(settings);
+        if (!settingsText.empty()) {
+            std::ofstream(settings) << settingsText;
+        }
+        webRoot =
+            std::filesystem::temp_directory_path() / (L"vantoro-ui-web-" + std::to_wstring(GetCurrentProcessId()));
+        std::filesystem::create_directories(webRoot);
+        std::ofstream(webRoot / L"vantoro.html") << kPage;
+
+        window = CreateMainWindow(GetModuleHandleW(nullptr));
+        ASSERT_NE(window, nullptr);
+        createdTheme = Theme().themeMode;
+        createdVisible = IsWindowVisible(window) != FALSE;
+        FinishStartup(window, SW_SHOWNORMAL);
+        SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE);
+        port = FreePort();
+        SetDlgItemInt(window, IDC_PORT_EDIT, static_cast<UINT>(port), FALSE);
+        SetDlgItemTextW(window, IDC_WEB_ROOT_EDIT, webRoot.c_str());
+        PumpPending();
+    }
+
+    CAppColorTheme& Theme() { return *static_cast<CAppColorTheme*>(GetPropW(window, kThemeProperty)); }
+    CSimpleHttpServer& Server() { return *static_cast<CSimpleHttpServer*>(GetPropW(window, kServerProperty)); }
+    ToggleSwitchState& Switch()
+    {
+        return *reinterpret_cast<ToggleSwitchState*>(
+            GetWindowLongPtrW(GetDlgItem(window, IDC_DARK_MODE), GWLP_USERDATA));
+    }
+
+    void StartServer()
+    {
+        SendMessageW(window, WM_COMMAND, IDM_START_SERVER, 0);
+        ASSERT_TRUE(
+            PumpUntil([&] { return Server().GetState() == ServerState::Running && !g_connectionUrl.empty(); }));
+    }
+
+    // A left click with the real pointer at a client point of the main window.
+    void ClickAt(int x, int y)
+    {
+        POINT point{x, y};
+        ClientToScreen(window, &point);
+        SetCursorPos(point.x, point.y);
+        INPUT inputs[2] = {};
+        inputs[0].type = INPUT_MOUSE;
+        inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+        inputs[1].type = INPUT_MOUSE;
+        inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+        SendInput(2, inputs, sizeof(INPUT));
+    }
+
+    // Clicks the dark-mode switch and waits until the theme follows and the knob has arrived.
+    void ClickSwitch()
+    {
+        const bool wasOn = Switch().isOn;
+        ClickAt(740, 520);
+        ASSERT_TRUE(PumpUntil([&] {
+            return Switch().isOn != wasOn && Switch().position == Switch().target &&
+                   Theme().themeMode == (wasOn ? ThemeLight : ThemeDark);
+        }));
+    }
+
+    // The client area after every pending paint, kept as a picture in the build tree for people to
+    // look at.
+    Pixels Screenshot(const char* name)
+    {
+        SetCursorPos(1200, 1000); // no hover picture
+        PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        PumpPending();
+        Pixels pixels = CaptureClient(window);
+        const auto folder = ExecutableFolder() / L"ui_screenshots";
+        std::filesystem::create_directories(folder);
+        WriteBmp(folder / (std::string(name) + ".bmp"), pixels);
+        return pixels;
+    }
+
+    // Checks every painted element that does not depend on the server state.
+    void ExpectLayout(const Pixels& pixels)
+    {
+        const CAppColorTheme& theme = Theme();
+        for (const Probe& probe : kLayoutFills) {
+            EXPECT_EQ(pixels.At(probe.x, probe.y), theme.*probe.color) << probe.what;
+        }
+        for (const Label& label : kLayoutLabels) {
+            EXPECT_GT(pixels.Count(label.box, theme.*label.color), 10) << label.what;
+        }
+        // Radio buttons and check boxes on the Options card colours, edits and the log list white.
+        EXPECT_EQ(pixels.At(296 + 176, 160 + 12), theme.optionsCardBack) << "radio button background";
+        EXPECT_EQ(pixels.At(296 + 196, 262 + 12), theme.optionsCardBack) << "check box background";
+        EXPECT_EQ(pixels.At(236, 209), kWhite) << "web-root edit";
+        EXPECT_EQ(pixels.At(700, 470), kWhite) << "log list";
+        // The pin at the right end of the header, grey (not on top) on the header fill.
+        EXPECT_EQ(pixels.At(750 + 8, 11 + 8), kPinGrey);
+        EXPECT_EQ(pixels.At(750, 11), theme.headerBack);
+        // The switch: its track colour by state, on the window's fill.
+        EXPECT_EQ(pixels.At(720 + (Switch().isOn ? 5 : 33), 508 + 12), Switch().isOn ? kTrackOn : kTrackOff);
+        EXPECT_EQ(pixels.At(720, 508), theme.windowBack);
+        // The logo: something other than the header fill in its box, and the fill around it.
+        EXPECT_GT(216 * 72 - pixels.Count(RECT{16, 6, 232, 78}, theme.headerBack), 2000);
+        EXPECT_EQ(pixels.At(240, 40), theme.headerBack);
+    }
+
+    void ExpectStopped(const Pixels& pixels)
+    {
+        const CAppColorTheme& theme = Theme();
+        EXPECT_GT(pixels.Count(RECT{106, 138, 220, 162}, kStatusRed), 40) << "\u25A0 Stopped";
+        EXPECT_EQ(pixels.At(32 + 10, 238 + 22), kStartNormal) << "START enabled";
+        EXPECT_EQ(pixels.At(142 + 10, 238 + 22), kDisabledButton) << "STOP disabled";
+        EXPECT_EQ(pixels.At(32, 238), theme.serverCardBack) << "button corner shows the card";
+        EXPECT_GT(pixels.Count(RECT{542, 137, 724, 294}, theme.qrCardText), 30) << "hint";
+        EXPECT_EQ(pixels.Count(RECT{588, 134, 698, 244}, kBlack), 0) << "no code";
+    }
+
+    void ExpectRunning(const Pixels& pixels)
+    {
+        const CAppColorTheme& theme = Theme();
+        EXPECT_GT(pixels.Count(RECT{106, 138, 220, 162}, kStatusGreen), 40) << "\u25CF Running";
+        EXPECT_EQ(pixels.Count(RECT{106, 138, 220, 162}, kStatusRed), 0);
+        EXPECT_EQ(pixels.At(32 + 10, 238 + 22), kDisabledButton) << "START disabled";
+        EXPECT_EQ(pixels.At(142 + 10, 238 + 22), kStopNormal) << "STOP enabled";
+        EXPECT_GT(pixels.Count(RECT{588, 134, 698, 244}, kBlack), 300) << "the code";
+        EXPECT_EQ(pixels.At(640, 134), RGB(128, 128, 128)) << "plate outline";
+        EXPECT_GT(pixels.Count(RECT{527, 250, 762, 290}, theme.qrCardText), 20) << "address";
+    }
+
+    static constexpr const char* kPage = "<!doctype html><title>Vantoro test page</title>";
+    HWND window = nullptr;
+    std::filesystem::path webRoot;
+    int port = 0;
+    std::int32_t createdTheme = -1;
+    bool createdVisible = true;
+};
+
+TEST_F(UiMainWindowLook, LightAndStopped)
+{
+    Open();
+    const Pixels pixels = Screenshot("light_stopped");
+    EXPECT_EQ(Theme().themeMode, ThemeLight);
+    ExpectLayout(pixels);
+    ExpectStopped(pixels);
+    // The first log line in its grey, 8 pixels in from the list's left edge.
+    EXPECT_GT(pixels.Count(RECT{34, 353, 400, 375}, RGB(80, 80, 80)), 20) << "Vantoro started.";
+}
+
+TEST_F(UiMainWindowLook, RunningShowsTheCodeThatLeadsToThePage)
+{
+    Open();
+    StartServer();
+    const Pixels pixels = Screenshot("light_running");
+    ExpectLayout(pixels);
+    ExpectRunning(pixels);
+    EXPECT_GT(pixels.Count(RECT{34, 353, 740, 420}, RGB(10, 70, 240)), 20) << "status lines in blue";
+
+    // Read from what the display shows, as a phone would.
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    const std::optional<std::string> url =
+        DecodeQrOnScreen(RECT{origin.x + 526, origin.y + 96, origin.x + 764, origin.y + 296});
+    ASSERT_TRUE(url.has_value()) << "no QR code on the screen";
+    EXPECT_EQ(*url, g_connectionUrl);
+    EXPECT_EQ(*url, "http://" + WideToUtf8(g_serverAddress) + "/?token=" + Server().GetToken());
+
+    // The LAN address is not for tests to reach: the same path and query go to the loopback address.
+    const std::string target = url->substr(url->find('/', std::string("http://").size()));
+    auto reply = std::async(std::launch::async, [&] {
+        httplib::Client client("127.0.0.1", port);
+        client.set_connection_timeout(10);
+        client.set_read_timeout(30);
+        return client.Get(target.c_str());
+    });
+    ASSERT_TRUE(PumpUntil([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    const httplib::Result result = reply.get();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    EXPECT_EQ(result->body, kPage);
+}
+
+TEST_F(UiMainWindowLook, DarkByTheSwitchStoppedAndRunning)
+{
+    Open();
+    const Pixels light = Screenshot("before_dark");
+    ClickSwitch();
+    const Pixels dark = Screenshot("dark_stopped");
+    EXPECT_EQ(Theme().themeMode, ThemeDark);
+    EXPECT_EQ(Theme().windowBack, RGB(103, 106, 112));
+    ExpectLayout(dark);
+    ExpectStopped(dark);
+    // The dark logo replaces the light one.
+    int changed = 0;
+    for (int y = 6; y < 78; ++y) {
+        for (int x = 16; x < 232; ++x) {
+            changed += light.At(x, y) != dark.At(x, y) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(changed, 216 * 72 / 2);
+
+    StartServer();
+    const Pixels running = Screenshot("dark_running");
+    ExpectLayout(running);
+    ExpectRunning(running);
+    EXPECT_EQ(DecodeQr(running), g_connectionUrl) << "the code stays black on white";
+
+    ClickSwitch();
+    const Pixels back = Screenshot("light_running_again");
+    EXPECT_EQ(Theme().themeMode, ThemeLight);
+    ExpectLayout(back);
+    ExpectRunning(back);
+}
+
+TEST_F(UiMainWindowLook, SwitchingThemesManyTimesKeepsTheGdiObjectCount)
+{
+    Open();
+    ClickSwitch();
+    ClickSwitch();
+    Screenshot("warm_up");
+    const int before = CountGdiObjects();
+    for (int i = 0; i < 12; ++i) {
+        ClickSwitch();
+        Screenshot("switching");
+    }
+    EXPECT_EQ(Theme().themeMode, ThemeLight);
+    EXPECT_EQ(CountGdiObjects(), before);
+}
+
+TEST_F(UiMainWindowLook, DarkSettingIsDarkBeforeTheWindowIsFirstShown)
+{
+    Open("[appearance]\ntheme = \"dark\"\n");
+    EXPECT_FALSE(createdVisible);
+    EXPECT_EQ(createdTheme, ThemeDark);
+    EXPECT_TRUE(Switch().isOn);
+    EXPECT_EQ(Switch().position, 1.0f);
+    const Pixels pixels = Screenshot("dark_from_settings");
+    ExpectLayout(pixels);
+    ExpectStopped(pixels);
+}
+
+TEST_F(UiMainWindowLook, StartLightsUpUnderThePointer)
+{
+    Open();
+    POINT point{32 + 49, 238 + 22};
+    ClientToScreen(window, &point);
+    SetCursorPos(point.x, point.y);
+    HWND start = GetDlgItem(window, IDM_START_SERVER);
+    ASSERT_TRUE(PumpUntil([&] { return GetWindowLongPtrW(start, GWLP_USERDATA) == 1; }));
+    UpdateWindow(start);
+    EXPECT_EQ(CaptureClient(window).At(32 + 10, 238 + 22), RGB(18, 206, 91));
+}
+
+} // namespace
