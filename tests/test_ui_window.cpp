@@ -144,7 +144,10 @@ class UiMainWindowLook : public ::testing::Test {
     Pixels Screenshot(const char* name)
     {
         SetCursorPos(1200, 1000); // no hover picture
-        PumpUntil([] { return false; }, std::chrono::milliseconds(100));
+        PumpUntil([&] {
+            return GetWindowLongPtrW(GetDlgItem(window, IDM_START_SERVER), GWLP_USERDATA) == 0 &&
+                   GetWindowLongPtrW(GetDlgItem(window, IDM_STOP_SERVER), GWLP_USERDATA) == 0;
+        });
         RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
         PumpPending();
         Pixels pixels = CaptureClient(window);
@@ -234,8 +237,12 @@ TEST_F(UiMainWindowLook, RunningShowsTheCodeThatLeadsToThePage)
     // Read from what the display shows, as a phone would.
     POINT origin{0, 0};
     ClientToScreen(window, &origin);
-    const std::optional<std::string> url =
-        DecodeQrOnScreen(RECT{origin.x + 526, origin.y + 96, origin.x + 764, origin.y + 296});
+    // The display may show the new picture a moment after the window has painted it.
+    std::optional<std::string> url;
+    PumpUntil([&] {
+        url = DecodeQrOnScreen(RECT{origin.x + 526, origin.y + 96, origin.x + 764, origin.y + 296});
+        return url.has_value();
+    });
     ASSERT_TRUE(url.has_value()) << "no QR code on the screen";
     EXPECT_EQ(*url, g_connectionUrl);
     EXPECT_EQ(*url, "http://" + WideToUtf8(g_serverAddress) + "/?token=" + Server().GetToken());
