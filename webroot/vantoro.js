@@ -353,7 +353,7 @@
         const parts = splitText(wellFormed(value)).length;
         if (parts > 1) info += ' · ' + parts + ' parts';
       }
-    } else if (settings.enterSends) info = 'Enter sends · Shift+Enter for a new line';
+    } else if (settings.enterSends) info = 'Shift+Enter: new line';
     if (meta.textContent !== info) meta.textContent = info;
     box.enterKeyHint = settings.enterSends && !live ? 'send' : 'enter';
     box.placeholder = live ? 'Type here: it goes straight to the PC…' : 'Type or paste here…';

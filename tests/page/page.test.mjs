@@ -256,6 +256,21 @@ describe('phone page', () => {
     assert.equal(await box().inputValue(), 'first');
   });
 
+  test('holding Backspace on the bar repeats it until released, and only it', async () => {
+    await openPage();
+    const mark = server.mark();
+    const backspace = await keyButton('Backspace').boundingBox();
+    await page.mouse.move(backspace.x + backspace.width / 2, backspace.y + backspace.height / 2);
+    await page.mouse.down();
+    await waitFor(() => server.inputsSince(mark).length >= 4, 'repeated Backspace keys');
+    await page.mouse.up();
+    await waitForState('connected');
+    const count = server.inputsSince(mark).length;
+    await page.waitForTimeout(600);  // several repeat periods: room for a repeat that did not stop
+    await waitForState('connected');
+    assert.deepEqual(server.inputsSince(mark), Array(count).fill(key(8)));
+  });
+
   test('a lost connection stops the queue visibly and "Try again" sends what waited, in order', async () => {
     await openPage();
     const mark = server.mark();
