@@ -99,6 +99,15 @@ class UiMainWindowLook : public ::testing::Test {
         PumpPending();
     }
 
+    // Closes the window as the user does and forgets its classes, so that Open can run again.
+    void Close()
+    {
+        SendMessageW(window, WM_CLOSE, 0, 0);
+        PumpPending();
+        UnregisterClassW(kMainWindowClass, GetModuleHandleW(nullptr));
+        UnregisterClassW(L"ToggleSwitch", GetModuleHandleW(nullptr));
+    }
+
     CAppColorTheme& Theme() { return *static_cast<CAppColorTheme*>(GetPropW(window, kThemeProperty)); }
     CSimpleHttpServer& Server() { return *static_cast<CSimpleHttpServer*>(GetPropW(window, kServerProperty)); }
     ToggleSwitchState& Switch()
@@ -307,6 +316,23 @@ TEST_F(UiMainWindowLook, SwitchingThemesManyTimesKeepsTheGdiObjectCount)
     }
     EXPECT_EQ(Theme().themeMode, ThemeLight);
     EXPECT_EQ(CountGdiObjects(), before);
+}
+
+TEST_F(UiMainWindowLook, AWholeSessionLeavesNoGdiObjectBehind)
+{
+    // The first window of a process brings classes, stock objects and caches into being.
+    Open();
+    Screenshot("session_warm_up");
+    Close();
+    const int before = CountGdiObjects();
+
+    Open();
+    StartServer();
+    ClickSwitch();
+    Screenshot("session");
+    Close();
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(CountGdiObjects(), before) << "theme, fonts, logos and image lists are all released";
 }
 
 TEST_F(UiMainWindowLook, DarkSettingIsDarkBeforeTheWindowIsFirstShown)
