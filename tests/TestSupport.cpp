@@ -1,1 +1,354 @@
 #include "tests/TestSupport.h"
+
+#include <ws2tcpip.h>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <cctype>
+#include <fstream>
+#include <stdexcept>
+
+namespace test_support {
+
+namespace {
+
+constexpr wchar_t kMessageWindowClass[] = L"VantoroTestMessageWindow";
+
+void EnsureWinsock()
+{
+    // Winsock counts its users; one start for the life of the test process is enough.
+    static const bool started = [] {
+        WSADATA data{};
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    if (!started) {
+        throw std::runtime_error("WSAStartup failed");
+    }
+}
+
+HttpReply ReplyOf(const httplib::Result& result)
+{
+    HttpReply reply;
+    if (!result) {
+        return reply;
+    }
+    reply.status = result->status;
+    reply.body = result->body;
+    if (result->has_header("Content-Type")) {
+        reply.contentType = result->get_header_value("Content-Type");
+    }
+    return reply;
+}
+
+httplib::Client MakeClient(int port)
+{
+    httplib::Client client("127.0.0.1", port);
+    client.set_url_encode(false);
+    client.set_keep_alive(false);
+    client.set_connection_timeout(std::chrono::seconds(20));
+    client.set_read_timeout(std::chrono::seconds(30));
+    client.set_write_timeout(std::chrono::seconds(30));
+    return client;
+}
+
+sockaddr_in LoopbackAddress(int port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<u_short>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+std::string LowerCase(std::string text)
+{
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+} // namespace
+
+MessageWindow::MessageWindow()
+{
+    static const bool registered = [] {
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof(windowClass);
+        windowClass.lpfnWndProc = &MessageWindow::WindowProc;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = kMessageWindowClass;
+        return RegisterClassExW(&windowClass) != 0;
+    }();
+    if (!registered) {
+        throw std::runtime_error("RegisterClassExW failed");
+    }
+    window = CreateWindowExW(0, kMessageWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                             GetModuleHandleW(nullptr), nullptr);
+    if (window == nullptr) {
+        throw std::runtime_error("CreateWindowExW(HWND_MESSAGE) failed");
+    }
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+}
+
+MessageWindow::~MessageWindow()
+{
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    DestroyWindow(window);
+    // Posts still queued for the destroyed window are dropped by the system.
+}
+
+int MessageWindow::Count(UINT message) const
+{
+    const auto found = counts.find(message);
+    return found == counts.end() ? 0 : found->second;
+}
+
+void MessageWindow::OnMessage(UINT message, std::function<void()> handler)
+{
+    handlers[message] = std::move(handler);
+}
+
+void MessageWindow::PumpPending()
+{
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+bool MessageWindow::PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline)
+{
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        PumpPending();
+        if (condition()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        // Wakes at the next message, or soon, for conditions that no message announces.
+        (void)MsgWaitForMultipleObjectsEx(0, nullptr, 10, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    }
+}
+
+LRESULT CALLBACK MessageWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* self = reinterpret_cast<MessageWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self != nullptr && message >= WM_APP && message <= 0xBFFF) {
+        ++self->counts[message];
+        const auto handler = self->handlers.find(message);
+        if (handler != self->handlers.end() && handler->second) {
+            handler->second();
+        }
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HttpReply HttpTestClient::Get(const std::string& target) const
+{
+    auto client = MakeClient(port);
+    return ReplyOf(client.Get(target.c_str()));
+}
+
+HttpReply HttpTestClient::Head(const std::string& target) const
+{
+    auto client = MakeClient(port);
+    return ReplyOf(client.Head(target.c_str()));
+}
+
+HttpReply HttpTestClient::PostForm(const std::string& target, const std::string& body) const
+{
+    auto client = MakeClient(port);
+    return ReplyOf(client.Post(target.c_str(), body, "application/x-www-form-urlencoded"));
+}
+
+HttpReply SendRawRequest(int port, const std::string& request)
+{
+    EnsureWinsock();
+    HttpReply reply;
+    SOCKET connection = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (connection == INVALID_SOCKET) {
+        return reply;
+    }
+    DWORD timeout = 30000;
+    setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof(timeout));
+    setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout), sizeof(timeout));
+    const sockaddr_in address = LoopbackAddress(port);
+    std::string raw;
+    if (connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
+        send(connection, request.data(), static_cast<int>(request.size()), 0) ==
+            static_cast<int>(request.size())) {
+        char buffer[4096];
+        for (;;) {
+            const int received = recv(connection, buffer, sizeof(buffer), 0);
+            if (received <= 0) {
+                break;
+            }
+            raw.append(buffer, static_cast<std::size_t>(received));
+        }
+    }
+    closesocket(connection);
+
+    // "HTTP/1.1 403 Forbidden\r\n" headers "\r\n\r\n" body
+    const auto headerEnd = raw.find("\r\n\r\n");
+    if (raw.compare(0, 5, "HTTP/") != 0 || headerEnd == std::string::npos) {
+        return reply;
+    }
+    const auto space = raw.find(' ');
+    reply.status = std::stoi(raw.substr(space + 1, 3));
+    reply.body = raw.substr(headerEnd + 4);
+    std::size_t lineStart = raw.find("\r\n") + 2;
+    while (lineStart < headerEnd) {
+        const auto lineEnd = raw.find("\r\n", lineStart);
+        const std::string line = raw.substr(lineStart, lineEnd - lineStart);
+        const auto colon = line.find(':');
+        if (colon != std::string::npos && LowerCase(line.substr(0, colon)) == "content-type") {
+            const auto valueStart = line.find_first_not_of(' ', colon + 1);
+            reply.contentType = valueStart == std::string::npos ? "" : line.substr(valueStart);
+        }
+        lineStart = lineEnd + 2;
+    }
+    return reply;
+}
+
+std::string UrlEncode(const std::string& text)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            encoded.push_back(static_cast<char>(c));
+        } else {
+            encoded.push_back('%');
+            encoded.push_back(kHex[c >> 4]);
+            encoded.push_back(kHex[c & 0x0F]);
+        }
+    }
+    return encoded;
+}
+
+int FindFreePort()
+{
+    EnsureWinsock();
+    SOCKET probe = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (probe == INVALID_SOCKET) {
+        throw std::runtime_error("socket failed");
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = 0;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    int length = sizeof(address);
+    if (bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        closesocket(probe);
+        throw std::runtime_error("bind to a free port failed");
+    }
+    closesocket(probe);
+    return ntohs(address.sin_port);
+}
+
+ListeningSocket::ListeningSocket(const char* address, int port)
+{
+    EnsureWinsock();
+    socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (socket == INVALID_SOCKET) {
+        error = WSAGetLastError();
+        return;
+    }
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(static_cast<u_short>(port));
+    if (inet_pton(AF_INET, address, &local.sin_addr) != 1) {
+        error = WSAEINVAL;
+        return;
+    }
+    if (bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0 || listen(socket, 5) != 0) {
+        error = WSAGetLastError();
+        return;
+    }
+    listening = true;
+}
+
+ListeningSocket::~ListeningSocket()
+{
+    Close();
+}
+
+void ListeningSocket::Close()
+{
+    if (socket != INVALID_SOCKET) {
+        closesocket(socket);
+        socket = INVALID_SOCKET;
+    }
+    listening = false;
+}
+
+bool CanConnect(int port)
+{
+    EnsureWinsock();
+    SOCKET connection = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (connection == INVALID_SOCKET) {
+        return false;
+    }
+    const sockaddr_in address = LoopbackAddress(port);
+    const bool connected = connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    closesocket(connection);
+    return connected;
+}
+
+TempFolder::TempFolder()
+{
+    static std::atomic<int> counter{0};
+    wchar_t base[MAX_PATH + 1] = {};
+    if (GetTempPathW(MAX_PATH + 1, base) == 0) {
+        throw std::runtime_error("GetTempPathW failed");
+    }
+    for (;;) {
+        path = std::filesystem::path(base) /
+               (L"vantoro-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(counter.fetch_add(1)));
+        if (std::filesystem::create_directories(path)) {
+            break;
+        }
+    }
+}
+
+TempFolder::~TempFolder()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+}
+
+std::filesystem::path TempFolder::Write(const std::filesystem::path& relative, const std::string& bytes) const
+{
+    const std::filesystem::path file = path / relative;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream output(file, std::ios::binary | std::ios::trunc);
+    output.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!output) {
+        throw std::runtime_error("writing a test file failed");
+    }
+    return file;
+}
+
+std::filesystem::path TempFolder::MakeFolder(const std::filesystem::path& relative) const
+{
+    const std::filesystem::path folder = path / relative;
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+std::filesystem::path ExecutableFolder()
+{
+    wchar_t exePath[MAX_PATH] = {};
+    (void)GetModuleFileNameW(nullptr, exePath, MAX_PATH);
+    return std::filesystem::path(exePath).parent_path();
+}
+
+} // namespace test_support

@@ -1,0 +1,309 @@
+// Access token and the route handlers: text and key input, static files, and the answer to a handler
+// that throws. They run on the library's worker threads, several at once.
+#include "server/SimpleHttpServer.h"
+
+#include "server/SimpleHttpServerTesting.h"
+
+#include <bcrypt.h>
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+namespace {
+
+std::atomic<void (*)()> g_handlerFault{nullptr};
+
+void RunHandlerFault()
+{
+    if (auto fault = g_handlerFault.load()) {
+        fault();
+    }
+}
+
+// Same answer as a plain comparison, but the time taken does not depend on where the first wrong byte
+// is, so that a client cannot find the token byte by byte from reply times.
+bool SameToken(const std::string& given, const std::string& expected) noexcept
+{
+    if (expected.empty() || given.size() != expected.size()) {
+        return false;
+    }
+    volatile unsigned char difference = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        difference = difference | static_cast<unsigned char>(given[i] ^ expected[i]);
+    }
+    return difference == 0;
+}
+
+// Request paths arrive as bytes; file names are opened with the system's narrow code page.
+std::wstring NarrowToPathText(const std::string& text)
+{
+    if (text.empty()) {
+        return {};
+    }
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (length <= 0) {
+        return {};
+    }
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    (void)MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
+// Refuses any name that could reach outside the web root: "..", a leading separator (rooted, UNC or
+// device path) or a drive prefix.
+bool IsInsideWebRoot(const std::string& name)
+{
+    if (name.find("..") != std::string::npos) {
+        return false;
+    }
+    if (!name.empty() && (name[0] == '/' || name[0] == '\\')) {
+        return false;
+    }
+    if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':') {
+        return false;
+    }
+    return !std::filesystem::path(NarrowToPathText(name)).has_root_path();
+}
+
+struct ScopedFileHandle {
+    HANDLE handle;
+    explicit ScopedFileHandle(HANDLE h) noexcept : handle(h) {}
+    ~ScopedFileHandle()
+    {
+        if (handle != INVALID_HANDLE_VALUE) {
+            CloseHandle(handle);
+        }
+    }
+    ScopedFileHandle(const ScopedFileHandle&) = delete;
+    ScopedFileHandle& operator=(const ScopedFileHandle&) = delete;
+};
+
+// Reads the whole file as raw bytes. False when it cannot be opened or read: no such file, a folder, no
+// permission, or not a disk file at all (a reserved device name such as NUL or COM1 opens a device, which
+// could block the worker or serve something that is no file of the web root).
+bool ReadWholeFile(const std::filesystem::path& file, std::string& bytes)
+{
+    ScopedFileHandle input(CreateFileW(file.c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (input.handle == INVALID_HANDLE_VALUE || GetFileType(input.handle) != FILE_TYPE_DISK) {
+        return false;
+    }
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(input.handle, &size) || size.QuadPart < 0) {
+        return false;
+    }
+    if (static_cast<unsigned long long>(size.QuadPart) > bytes.max_size()) {
+        throw std::length_error("file too large to serve");
+    }
+    bytes.resize(static_cast<std::size_t>(size.QuadPart)); // a file too large for memory throws here
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
+        DWORD read = 0;
+        if (!ReadFile(input.handle, bytes.data() + done, chunk, &read, nullptr)) {
+            return false;
+        }
+        if (read == 0) {
+            break; // the file shrank since its size was taken
+        }
+        done += read;
+    }
+    bytes.resize(done);
+    return true;
+}
+
+const char* ContentTypeOf(const std::filesystem::path& file)
+{
+    const std::wstring extension = file.extension().wstring();
+    if (extension == L".html") {
+        return "text/html; charset=UTF-8";
+    }
+    if (extension == L".png") {
+        return "image/png";
+    }
+    if (extension == L".jpg") {
+        return "image/jpeg";
+    }
+    if (extension == L".webp") {
+        return "image/webp";
+    }
+    if (extension == L".css") {
+        return "text/css; charset=UTF-8";
+    }
+    if (extension == L".js") {
+        return "application/javascript; charset=UTF-8";
+    }
+    return "application/octet-stream";
+}
+
+} // namespace
+
+namespace server_testing {
+
+void SetHandlerFault(void (*fault)()) noexcept
+{
+    g_handlerFault.store(fault);
+}
+
+} // namespace server_testing
+
+std::string MakeToken()
+{
+    unsigned char random[16] = {};
+    const NTSTATUS status = BCryptGenRandom(nullptr, random, sizeof(random), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    if (status < 0) {
+        return {};
+    }
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(32);
+    for (unsigned char byte : random) {
+        text.push_back(kDigits[byte >> 4]);
+        text.push_back(kDigits[byte & 0x0F]);
+    }
+    return text;
+}
+
+const char* KeyNameOf(int code) noexcept
+{
+    switch (code) {
+    case 0x08:
+        return "(BS)";
+    case 0x09:
+        return "(TAB)";
+    case 0x0D:
+        return "(ENTER)";
+    case 0x1B:
+        return "(ESC)";
+    case 0x25:
+        return "(LEFT)";
+    case 0x26:
+        return "(UP)";
+    case 0x27:
+        return "(RIGHT)";
+    case 0x28:
+        return "(DOWN)";
+    default:
+        return "";
+    }
+}
+
+bool CSimpleHttpServer::CheckToken(const httplib::Request& request, httplib::Response& response) const
+{
+    // get_param_value gives the first of repeated parameters: the query string comes before the fields of
+    // a url-encoded body.
+    if (request.has_param("token") && SameToken(request.get_param_value("token"), token)) {
+        return true;
+    }
+    response.status = 403;
+    response.set_content("Forbidden", "text/plain");
+    return false;
+}
+
+void CSimpleHttpServer::HandleInput(const httplib::Request& request, httplib::Response& response)
+{
+    if (!CheckToken(request, response)) {
+        return;
+    }
+    RunHandlerFault();
+    if (!request.has_param("text")) {
+        response.status = 400;
+        response.set_content("Vantoro http 400 error", "text/html");
+        LogHttpStatus(400);
+        return;
+    }
+    std::string text = request.get_param_value("text");
+    // The line is queued before the text, so that the window logs a request before it types it.
+    PushLog("[" + request.remote_addr + "] POST /input text=" + text);
+    PushText(std::move(text));
+    response.status = 200;
+}
+
+void CSimpleHttpServer::HandleKey(const httplib::Request& request, httplib::Response& response)
+{
+    if (!CheckToken(request, response)) {
+        return;
+    }
+    RunHandlerFault();
+    if (!request.has_param("vk")) {
+        response.status = 400;
+        return;
+    }
+    int value = 0;
+    try {
+        value = std::stoi(request.get_param_value("vk"), nullptr, 10);
+    } catch (const std::invalid_argument&) {
+        response.status = 400;
+        return;
+    } catch (const std::out_of_range&) {
+        response.status = 400;
+        return;
+    }
+    if (static_cast<unsigned int>(value) > 255u) { // negative values too
+        response.status = 400;
+        LogHttpStatus(400);
+        return;
+    }
+    PushLog("[" + request.remote_addr + "] POST /key vk=" + std::to_string(value) + KeyNameOf(value));
+    PushKey(static_cast<std::uint16_t>(value));
+    response.status = 200;
+}
+
+void CSimpleHttpServer::HandleStaticFile(const httplib::Request& request, httplib::Response& response)
+{
+    if (!CheckToken(request, response)) {
+        return;
+    }
+    RunHandlerFault();
+    // The path never holds the query string, so the token does not reach the log.
+    PushLog("[" + request.remote_addr + "] " + request.method + " " + request.path);
+
+    const std::string rel = request.path == "/" ? std::string("/vantoro.html") : request.path;
+    const std::string name = rel.substr(1);
+    if (!IsInsideWebRoot(name)) {
+        response.status = 403;
+        response.set_content("Vantoro http 403 error", "text/html");
+        LogHttpStatus(403);
+        return;
+    }
+
+    const std::filesystem::path file = webRoot / NarrowToPathText(name);
+    std::string bytes;
+    if (!ReadWholeFile(file, bytes)) {
+        response.status = 404;
+        response.set_content("Vantoro http 404 error", "text/html");
+        LogHttpStatus(404);
+        return;
+    }
+    response.status = 200;
+    response.body = std::move(bytes); // no second copy of a large file
+    response.set_header("Content-Type", ContentTypeOf(file));
+    LogHttpStatus(200);
+}
+
+void CSimpleHttpServer::HandleException(const httplib::Request& /*request*/, httplib::Response& response,
+                                        std::exception_ptr error)
+{
+    // Runs inside the library's catch block on a worker thread; nothing may escape from here.
+    try {
+        if (error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& exception) {
+                PushLog(std::string("HTTP handler exception: ") + exception.what());
+            } catch (...) {
+                PushLog("Unknown HTTP handler exception.");
+            }
+        }
+    } catch (...) {
+        // No memory for the log line; the reply below still tells the client.
+    }
+    try {
+        response.status = 500;
+        response.set_content("HTTP 500 error", "text/plain");
+    } catch (...) {
+        response.status = 500;
+    }
+}

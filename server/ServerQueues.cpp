@@ -1,0 +1,87 @@
+// The three queues that carry what the server's threads receive to the window thread. Every item is
+// followed by exactly one posted message, and the window takes one item per message.
+#include "server/SimpleHttpServer.h"
+
+#include "app/AppIds.h"
+
+namespace {
+
+const char* ReasonPhraseOf(int status) noexcept
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 400:
+        return "Bad Request";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "";
+    }
+}
+
+template <typename Item> bool PopFront(std::mutex& mutex, std::deque<Item>& queue, Item& out)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (queue.empty()) {
+        return false;
+    }
+    out = std::move(queue.front());
+    queue.pop_front();
+    return true;
+}
+
+} // namespace
+
+// The post happens after the lock is released, so that the window never waits on a producer and the
+// item is already queued when its message arrives.
+void CSimpleHttpServer::PushText(std::string text)
+{
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        textQueue.push_back(std::move(text));
+    }
+    Post(WM_APP_INPUT_TEXT);
+}
+
+void CSimpleHttpServer::PushKey(std::uint16_t code)
+{
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        keyQueue.push_back(code);
+    }
+    Post(WM_APP_INPUT_KEY);
+}
+
+void CSimpleHttpServer::PushLog(std::string line)
+{
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        logQueue.push_back(std::move(line));
+    }
+    Post(WM_APP_SERVER_LOG);
+}
+
+void CSimpleHttpServer::LogHttpStatus(int status)
+{
+    PushLog("http " + std::to_string(status) + " " + ReasonPhraseOf(status));
+}
+
+bool CSimpleHttpServer::PopText(std::string& out)
+{
+    return PopFront(queueMutex, textQueue, out);
+}
+
+bool CSimpleHttpServer::PopKey(std::uint16_t& out)
+{
+    return PopFront(queueMutex, keyQueue, out);
+}
+
+bool CSimpleHttpServer::PopLog(std::string& out)
+{
+    return PopFront(queueMutex, logQueue, out);
+}

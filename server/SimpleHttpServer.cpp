@@ -1,0 +1,240 @@
+// Server object, lifecycle and the listening thread.
+#include "server/SimpleHttpServer.h"
+
+#include "app/AppIds.h"
+#include "server/SimpleHttpServerTesting.h"
+
+#include <winsock2.h>
+
+#include <chrono>
+#include <exception>
+#include <system_error>
+
+namespace {
+
+std::atomic<bool> g_failNextListenThread{false};
+
+bool IsSeparator(wchar_t c) noexcept
+{
+    return c == L'\\' || c == L'/';
+}
+
+// A drive with its root ("C:\"), or a UNC or device prefix ("\\server", "\\?\"). A rooted path
+// without a drive and a drive without a separator ("C:web") are relative to something else, so they
+// are treated as relative here too.
+bool IsAbsoluteWindowsPath(const std::wstring& text) noexcept
+{
+    if (text.size() >= 3 && ((text[0] >= L'A' && text[0] <= L'Z') || (text[0] >= L'a' && text[0] <= L'z')) &&
+        text[1] == L':' && IsSeparator(text[2])) {
+        return true;
+    }
+    return text.size() >= 2 && IsSeparator(text[0]) && IsSeparator(text[1]);
+}
+
+// Where a relative web-root text is anchored: the folder of the program's executable, so that the
+// default "./webroot" does not depend on the working directory the program was started from.
+std::filesystem::path ResolveWebRoot(const std::wstring& webRootText)
+{
+    std::filesystem::path configured(webRootText);
+    if (IsAbsoluteWindowsPath(webRootText)) {
+        return configured;
+    }
+    wchar_t exePath[260] = {};
+    (void)GetModuleFileNameW(nullptr, exePath, 260); // a failure leaves "", and the join stays relative
+    return std::filesystem::path(exePath).parent_path() / configured;
+}
+
+} // namespace
+
+namespace server_testing {
+
+void FailNextListenThreadCreation() noexcept
+{
+    g_failNextListenThread.store(true);
+}
+
+} // namespace server_testing
+
+CSimpleHttpServer::CSimpleHttpServer()
+{
+    // The library's Windows default turns on SO_REUSEADDR, which lets another program bind the same port
+    // beside us and take our connections, and hides "port already in use". Exclusive use is the safe
+    // form for a Windows server; every other default of the library stays.
+    httpServer.set_socket_options([](socket_t sock) {
+        BOOL yes = TRUE;
+        (void)setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof(yes));
+    });
+    httpServer.set_exception_handler(
+        [this](const httplib::Request& request, httplib::Response& response, std::exception_ptr error) {
+            HandleException(request, response, error);
+        });
+    httpServer.Get(R"(/|/.*\.(html|png|jpg|webp|css|js))",
+                   [this](const httplib::Request& request, httplib::Response& response) {
+                       HandleStaticFile(request, response);
+                   });
+    httpServer.Post("/input", [this](const httplib::Request& request, httplib::Response& response) {
+        HandleInput(request, response);
+    });
+    httpServer.Post("/key", [this](const httplib::Request& request, httplib::Response& response) {
+        HandleKey(request, response);
+    });
+}
+
+CSimpleHttpServer::~CSimpleHttpServer()
+{
+    try {
+        Stop();
+    } catch (...) {
+        // join only throws for a thread that cannot be joined; nothing is left to clean up then.
+    }
+}
+
+bool CSimpleHttpServer::Start(HWND window, int newPort, const std::wstring& webRootText)
+{
+    if (listenThread.joinable()) {
+        const ServerState current = state.load();
+        if (current != ServerState::Stopped && current != ServerState::Error) {
+            return false;
+        }
+        listenThread.join(); // it has ended or is about to
+        listenThread = std::thread();
+    }
+    // Cleared only once no listening thread is left: a running thread may be writing its failure text.
+    lastError.clear();
+
+    notifyWindow = window;
+    port = newPort;
+    webRoot = ResolveWebRoot(webRootText);
+
+    token = MakeToken();
+    if (token.empty()) {
+        lastError = "Failed to generate an access token.";
+        state.exchange(ServerState::Error);
+        Notify();
+        return false;
+    }
+
+    listenFinished.store(false);
+    try {
+        if (g_failNextListenThread.exchange(false)) {
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        }
+        listenThread = std::thread(&CSimpleHttpServer::ListenThreadMain, this, newPort);
+    } catch (const std::exception& error) {
+        lastError = std::string("Failed to create the listening thread of the HTTP server: ") + error.what();
+        state.exchange(ServerState::Error);
+        Notify();
+        return false;
+    }
+    return true;
+}
+
+void CSimpleHttpServer::Stop()
+{
+    if (listenThread.joinable()) {
+        state.exchange(ServerState::Stopping);
+        RequestStopOfListenLoop();
+        listenThread.join();
+        listenThread = std::thread();
+    }
+    state.exchange(ServerState::Stopped);
+    Notify();
+}
+
+void CSimpleHttpServer::RequestStopOfListenLoop()
+{
+    // The library's stop() does nothing until its accept loop has begun (is_running). A thread that is
+    // still binding would then enter the loop afterwards and never leave it, so wait for one of the two
+    // ends: the loop runs (stop it) or the thread has finished by itself (failed bind, exception). The
+    // wait only lasts while the thread is between creation and its accept loop.
+    while (!listenFinished.load()) {
+        if (httpServer.is_running()) {
+            httpServer.stop();
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void CSimpleHttpServer::ListenThreadMain(int listenPort)
+{
+    // Nothing may leave this thread: an escaping exception would end the whole program.
+    try {
+        RunListenLoop(listenPort);
+    } catch (const std::exception& error) {
+        try {
+            lastError = std::string("HTTP server exception: ") + error.what();
+        } catch (...) {
+            lastError.clear(); // out of memory for the text; the state still tells
+        }
+        state.exchange(ServerState::Error);
+        Notify();
+    } catch (...) {
+        try {
+            lastError = "Unknown HTTP server exception.";
+        } catch (...) {
+        }
+        state.exchange(ServerState::Error);
+        Notify();
+    }
+    listenFinished.store(true);
+}
+
+void CSimpleHttpServer::RunListenLoop(int listenPort)
+{
+    state.exchange(ServerState::Starting);
+    Notify();
+
+    // cpp-httplib's accept loop returns success when it is entered without a socket, so a failed bind
+    // must be caught here, with its error code read before any other call can replace it.
+    const bool bound = httpServer.bind_to_port("0.0.0.0", listenPort, 0);
+    const int bindError = bound ? 0 : WSAGetLastError();
+
+    state.exchange(ServerState::Running);
+    Notify();
+
+    if (!bound) {
+        SetSocketErrorText(bindError);
+        state.exchange(ServerState::Error);
+        Notify();
+        return;
+    }
+
+    if (httpServer.listen_after_bind()) {
+        state.exchange(ServerState::Stopped); // Stop notifies after its join
+        return;
+    }
+    SetSocketErrorText(WSAGetLastError());
+    state.exchange(ServerState::Error);
+    Notify();
+}
+
+void CSimpleHttpServer::SetSocketErrorText(int code)
+{
+    switch (code) {
+    case WSAEACCES:
+        lastError = "Access to the port was denied.";
+        break;
+    case WSAEADDRINUSE:
+        lastError = "The port is already in use.";
+        break;
+    case WSAEADDRNOTAVAIL:
+        lastError = "The specified address is not available.";
+        break;
+    default:
+        lastError = "Failed to start the HTTP server. Error code: " + std::to_string(code);
+        break;
+    }
+}
+
+void CSimpleHttpServer::Notify() const
+{
+    Post(WM_APP_SERVER_STATUS);
+}
+
+void CSimpleHttpServer::Post(UINT message) const
+{
+    if (notifyWindow != nullptr) {
+        (void)PostMessageW(notifyWindow, message, 0, 0); // a lost post only delays its item
+    }
+}

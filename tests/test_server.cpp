@@ -1,0 +1,967 @@
+// The remote input server through real HTTP requests on 127.0.0.1: token, input routes, static files,
+// the queues and their messages, and the lifecycle of the listening thread.
+#include "server/SimpleHttpServer.h"
+
+#include "app/AppIds.h"
+#include "server/SimpleHttpServerTesting.h"
+#include "tests/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+using namespace test_support;
+
+namespace {
+
+const std::string kPeer = "[127.0.0.1] ";
+const std::string kPageBytes = "<!doctype html><title>Vantoro</title><p>page</p>\n";
+// Bytes that a text-mode read would change: CR LF, Ctrl+Z (end of file for the C runtime), NUL, high bytes.
+const std::string kPngBytes = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 20);
+
+std::string Replace(std::string text, const std::string& what, const std::string& with)
+{
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size())) {
+        text.replace(at, what.size(), with);
+    }
+    return text;
+}
+
+// "c1-7": client 1, text 7. Built by appending (GCC 12 warns wrongly on literal + temporary string).
+std::string ClientText(int client, int number)
+{
+    std::string text = "c";
+    text += std::to_string(client);
+    text += '-';
+    if (number >= 0) {
+        text += std::to_string(number);
+    }
+    return text;
+}
+
+std::string UpperCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
+    return text;
+}
+
+// The program's window side of the hand-over: each message takes exactly one item, as the main window
+// does, so that "one message per item" shows as "no message found its queue empty, nothing left over".
+class ServerHarness {
+  public:
+    ServerHarness() : server(std::make_unique<CSimpleHttpServer>())
+    {
+        window.OnMessage(WM_APP_SERVER_LOG, [this] { Take(&CSimpleHttpServer::PopLog, logs); });
+        window.OnMessage(WM_APP_INPUT_TEXT, [this] { Take(&CSimpleHttpServer::PopText, texts); });
+        window.OnMessage(WM_APP_INPUT_KEY, [this] { Take(&CSimpleHttpServer::PopKey, keys); });
+    }
+
+    int Statuses() const { return window.Count(WM_APP_SERVER_STATUS); }
+
+    // Starts, waits for the listening thread's two notifications (Starting, Running), and makes sure
+    // that the accept loop answers: Running is also passed on the way to Error after a failed bind. A
+    // path outside the routes gets the library's answer and leaves no trace in the queues.
+    bool StartRunning(int port, const std::wstring& webRoot)
+    {
+        const int before = Statuses();
+        if (!server->Start(window.Handle(), port, webRoot)) {
+            return false;
+        }
+        return window.PumpUntil(
+                   [&] { return Statuses() >= before + 2 && server->GetState() == ServerState::Running; }) &&
+               HttpTestClient(port).Get("/probe.HTML").status == 404 && server->GetState() == ServerState::Running;
+    }
+
+    // What the window received since the last call; the pending messages are handled first.
+    std::vector<std::string> TakeLogs()
+    {
+        window.PumpPending();
+        return std::exchange(logs, {});
+    }
+    std::vector<std::string> TakeTexts()
+    {
+        window.PumpPending();
+        return std::exchange(texts, {});
+    }
+    std::vector<std::uint16_t> TakeKeys()
+    {
+        window.PumpPending();
+        return std::exchange(keys, {});
+    }
+
+    // Every message found its item and no item is left without a message.
+    void ExpectQueuesMatchMessages()
+    {
+        window.PumpPending();
+        EXPECT_EQ(emptyPops, 0);
+        if (server) {
+            std::string line;
+            std::uint16_t key = 0;
+            EXPECT_FALSE(server->PopLog(line)) << "left over: " << line;
+            EXPECT_FALSE(server->PopText(line)) << "left over: " << line;
+            EXPECT_FALSE(server->PopKey(key)) << "left over: " << key;
+        }
+    }
+
+    MessageWindow window;
+    std::unique_ptr<CSimpleHttpServer> server;
+    std::vector<std::string> logs;
+    std::vector<std::string> texts;
+    std::vector<std::uint16_t> keys;
+    int emptyPops = 0;
+
+  private:
+    template <typename Item> void Take(bool (CSimpleHttpServer::*pop)(Item&), std::vector<Item>& into)
+    {
+        Item item{};
+        if (server && (server.get()->*pop)(item)) {
+            into.push_back(std::move(item));
+        } else {
+            ++emptyPops;
+        }
+    }
+};
+
+// A web root with one file of each kind, and a file beside it that no request may reach.
+class WebRoot {
+  public:
+    WebRoot()
+    {
+        folder.Write("x.html", "outside the web root");
+        folder.Write("webroot/vantoro.html", kPageBytes);
+        folder.Write("webroot/x.html", "inside");
+        folder.Write("webroot/style.css", "body{}");
+        folder.Write("webroot/image.png", kPngBytes);
+        folder.Write("webroot/photo.jpg", "jpg");
+        folder.Write("webroot/pic.webp", "webp");
+        folder.Write("webroot/.css", "only a dot");
+        folder.Write("webroot/empty.js", "");
+        folder.Write("webroot/a..b.html", "dots inside a name");
+        folder.Write("webroot/sp ace.html", "space");
+        folder.Write("webroot/sub/app.js", "console.log(1);");
+        folder.MakeFolder("webroot/folder.html");
+    }
+    std::wstring Path() const { return (folder.Path() / L"webroot").wstring(); }
+
+  private:
+    TempFolder folder;
+};
+
+// Serves a web root on a free port for the length of one test.
+class RunningServerTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        port = FindFreePort();
+        ASSERT_TRUE(harness.StartRunning(port, webRoot.Path())) << harness.server->GetLastErrorText();
+        token = harness.server->GetToken();
+        harness.TakeLogs();
+        harness.window.ResetCounts();
+    }
+    void TearDown() override
+    {
+        if (harness.server) {
+            harness.ExpectQueuesMatchMessages();
+            harness.server->Stop();
+        }
+    }
+
+    std::string WithToken(const std::string& text) const
+    {
+        return Replace(Replace(text, "{TOKEN}", UpperCase(token)), "{token}", token);
+    }
+
+    WebRoot webRoot;
+    ServerHarness harness;
+    int port = 0;
+    std::string token;
+};
+
+// ---------------------------------------------------------------------------------------------------
+// Input routes and the token
+
+struct InputCase {
+    const char* name;
+    std::string method; // "POST" with a url-encoded body, or "GET"
+    std::string target; // {token} / {TOKEN}: the current token, lower / upper case
+    std::string body;
+    int status;
+    std::string replyBody;
+    std::optional<std::string> contentType;
+    std::vector<std::string> logs;
+    std::vector<std::string> texts;
+    std::vector<std::uint16_t> keys;
+};
+
+const std::string kInputLine = kPeer + "POST /input text=";
+const std::string kKeyLine = kPeer + "POST /key vk=";
+const std::string k400Line = "http 400 Bad Request";
+const std::optional<std::string> kNoType;
+const std::optional<std::string> kPlain = std::string("text/plain");
+const std::optional<std::string> kHtml = std::string("text/html");
+
+// One row per line, as a table.
+// clang-format off
+const InputCase kInputCases[] = {
+    {"TextAccepted", "POST", "/input?token={token}&text=hello", "", 200, "", kNoType, {kInputLine + "hello"}, {"hello"}, {}},
+    {"TextInBodyTokenInQuery", "POST", "/input?token={token}", "text=hi%20there", 200, "", kNoType, {kInputLine + "hi there"}, {"hi there"}, {}},
+    {"TokenOnlyInBody", "POST", "/input", "token={token}&text=abc", 200, "", kNoType, {kInputLine + "abc"}, {"abc"}, {}},
+    {"EmptyText", "POST", "/input?token={token}&text=", "", 200, "", kNoType, {kInputLine}, {""}, {}},
+    {"PlusIsSpace", "POST", "/input?token={token}", "text=a+b", 200, "", kNoType, {kInputLine + "a b"}, {"a b"}, {}},
+    {"BytesUnchanged", "POST", "/input?token={token}", "text=" + UrlEncode("\xc3\xa9\r\nx\x01"), 200, "", kNoType,
+     {kInputLine + "\xc3\xa9\r\nx\x01"}, {"\xc3\xa9\r\nx\x01"}, {}},
+    {"TextTwiceFirstCounts", "POST", "/input?token={token}&text=one&text=two", "", 200, "", kNoType, {kInputLine + "one"}, {"one"}, {}},
+    {"MissingText", "POST", "/input?token={token}", "", 400, "Vantoro http 400 error", kHtml, {k400Line}, {}, {}},
+    {"NoToken", "POST", "/input?text=x", "", 403, "Forbidden", kPlain, {}, {}, {}},
+    {"EmptyToken", "POST", "/input?token=&text=x", "", 403, "Forbidden", kPlain, {}, {}, {}},
+    {"WrongToken", "POST", "/input?token=00000000000000000000000000000000&text=x", "", 403, "Forbidden", kPlain, {}, {}, {}},
+    {"UpperCaseToken", "POST", "/input?token={TOKEN}&text=x", "", 403, "Forbidden", kPlain, {}, {}, {}},
+    {"TokenWithExtraCharacter", "POST", "/input?token={token}0&text=x", "", 403, "Forbidden", kPlain, {}, {}, {}},
+    {"TokenTwiceFirstRight", "POST", "/input?token={token}&token=bad&text=x", "", 200, "", kNoType, {kInputLine + "x"}, {"x"}, {}},
+    {"TokenTwiceFirstWrong", "POST", "/input?token=bad&token={token}&text=x", "", 403, "Forbidden", kPlain, {}, {}, {}},
+    {"WrongTokenInQueryRightInBody", "POST", "/input?token=bad", "token={token}&text=x", 403, "Forbidden", kPlain, {}, {}, {}},
+    {"MissingTokenOnMissingText", "POST", "/input", "", 403, "Forbidden", kPlain, {}, {}, {}},
+
+    {"KeyEnter", "POST", "/key?token={token}", "vk=13", 200, "", kNoType, {kKeyLine + "13(ENTER)"}, {}, {13}},
+    {"KeyLeadingSpace", "POST", "/key?token={token}", "vk=%2013", 200, "", kNoType, {kKeyLine + "13(ENTER)"}, {}, {13}},
+    {"KeyPlusSign", "POST", "/key?token={token}", "vk=%2B13", 200, "", kNoType, {kKeyLine + "13(ENTER)"}, {}, {13}},
+    {"KeyTrailingLetters", "POST", "/key?token={token}", "vk=13abc", 200, "", kNoType, {kKeyLine + "13(ENTER)"}, {}, {13}},
+    {"KeyHexFormReadsZero", "POST", "/key?token={token}", "vk=0x0D", 200, "", kNoType, {kKeyLine + "0"}, {}, {0}},
+    {"KeyZero", "POST", "/key?token={token}", "vk=0", 200, "", kNoType, {kKeyLine + "0"}, {}, {0}},
+    {"KeyLetterANoName", "POST", "/key?token={token}", "vk=65", 200, "", kNoType, {kKeyLine + "65"}, {}, {65}},
+    {"Key255", "POST", "/key?token={token}&vk=255", "", 200, "", kNoType, {kKeyLine + "255"}, {}, {255}},
+    {"Key256", "POST", "/key?token={token}", "vk=256", 400, "", kNoType, {k400Line}, {}, {}},
+    {"KeyMinusOne", "POST", "/key?token={token}", "vk=-1", 400, "", kNoType, {k400Line}, {}, {}},
+    {"KeyLetters", "POST", "/key?token={token}", "vk=abc", 400, "", kNoType, {}, {}, {}},
+    {"KeyElevenDigits", "POST", "/key?token={token}", "vk=12345678901", 400, "", kNoType, {}, {}, {}},
+    {"KeyEmpty", "POST", "/key?token={token}", "vk=", 400, "", kNoType, {}, {}, {}},
+    {"KeyMissing", "POST", "/key?token={token}", "", 400, "", kNoType, {}, {}, {}},
+    {"KeyNoToken", "POST", "/key", "vk=13", 403, "Forbidden", kPlain, {}, {}, {}},
+    {"KeyUpperCaseToken", "POST", "/key?token={TOKEN}", "vk=13", 403, "Forbidden", kPlain, {}, {}, {}},
+
+    // Not routes of the server: the library's own answer, none of the server's code runs.
+    {"GetInputIsNotARoute", "GET", "/input?token={token}&text=x", "", 404, "", kNoType, {}, {}, {}},
+    {"GetKeyIsNotARoute", "GET", "/key?token={token}&vk=13", "", 404, "", kNoType, {}, {}, {}},
+    {"PostOtherPathIsNotARoute", "POST", "/inputs?token={token}", "text=x", 404, "", kNoType, {}, {}, {}},
+};
+// clang-format on
+
+// Names the row in test output instead of dumping its bytes.
+void PrintTo(const InputCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class InputRouteTest : public RunningServerTest, public ::testing::WithParamInterface<InputCase> {};
+
+TEST_P(InputRouteTest, AnswersLogsAndQueues)
+{
+    const InputCase& row = GetParam();
+    HttpTestClient client(port);
+    const HttpReply reply = row.method == "GET" ? client.Get(WithToken(row.target))
+                                                : client.PostForm(WithToken(row.target), WithToken(row.body));
+    EXPECT_EQ(reply.status, row.status);
+    EXPECT_EQ(reply.body, row.replyBody);
+    EXPECT_EQ(reply.contentType, row.contentType);
+    EXPECT_EQ(harness.TakeLogs(), row.logs);
+    EXPECT_EQ(harness.TakeTexts(), row.texts);
+    EXPECT_EQ(harness.TakeKeys(), row.keys);
+    // One message per item, and a status message never comes from a request.
+    EXPECT_EQ(harness.window.Count(WM_APP_SERVER_LOG), static_cast<int>(row.logs.size()));
+    EXPECT_EQ(harness.window.Count(WM_APP_INPUT_TEXT), static_cast<int>(row.texts.size()));
+    EXPECT_EQ(harness.window.Count(WM_APP_INPUT_KEY), static_cast<int>(row.keys.size()));
+    EXPECT_EQ(harness.Statuses(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, InputRouteTest, ::testing::ValuesIn(kInputCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KeyNameOf, NamesTheEightSpecialKeysOnly)
+{
+    const std::map<int, std::string> named = {{0x08, "(BS)"},    {0x09, "(TAB)"},  {0x0D, "(ENTER)"},
+                                              {0x1B, "(ESC)"},   {0x25, "(LEFT)"}, {0x26, "(UP)"},
+                                              {0x27, "(RIGHT)"}, {0x28, "(DOWN)"}};
+    for (int code = -1; code <= 256; ++code) {
+        const auto found = named.find(code);
+        EXPECT_EQ(std::string(KeyNameOf(code)), found == named.end() ? "" : found->second) << code;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Static files
+
+struct StaticCase {
+    const char* name;
+    std::string method;
+    std::string path;
+    bool withToken;
+    bool raw; // sent byte for byte, for paths that a client might normalise
+    int status;
+    std::string body;
+    std::optional<std::string> contentType;
+    std::vector<std::string> logs;
+};
+
+const std::optional<std::string> kHtmlPage = std::string("text/html; charset=UTF-8");
+const std::string k200 = "http 200 OK";
+const std::string k403 = "http 403 Forbidden";
+const std::string k404 = "http 404 Not Found";
+const std::string k403Body = "Vantoro http 403 error";
+const std::string k404Body = "Vantoro http 404 error";
+
+// One row per line, as a table.
+// clang-format off
+const StaticCase kStaticCases[] = {
+    {"RootIsDefaultPage", "GET", "/", true, false, 200, kPageBytes, kHtmlPage, {kPeer + "GET /", k200}},
+    {"DefaultPageByName", "GET", "/vantoro.html", true, false, 200, kPageBytes, kHtmlPage, {kPeer + "GET /vantoro.html", k200}},
+    {"HeadRoot", "HEAD", "/", true, false, 200, "", kHtmlPage, {kPeer + "HEAD /", k200}},
+    {"ScriptInSubFolder", "GET", "/sub/app.js", true, false, 200, "console.log(1);", std::string("application/javascript; charset=UTF-8"), {kPeer + "GET /sub/app.js", k200}},
+    {"StyleSheet", "GET", "/style.css", true, false, 200, "body{}", std::string("text/css; charset=UTF-8"), {kPeer + "GET /style.css", k200}},
+    {"PngBytesUnchanged", "GET", "/image.png", true, false, 200, kPngBytes, std::string("image/png"), {kPeer + "GET /image.png", k200}},
+    {"Jpeg", "GET", "/photo.jpg", true, false, 200, "jpg", std::string("image/jpeg"), {kPeer + "GET /photo.jpg", k200}},
+    {"Webp", "GET", "/pic.webp", true, false, 200, "webp", std::string("image/webp"), {kPeer + "GET /pic.webp", k200}},
+    {"EmptyFile", "GET", "/empty.js", true, false, 200, "", std::string("application/javascript; charset=UTF-8"), {kPeer + "GET /empty.js", k200}},
+    {"DotOnlyNameHasNoExtension", "GET", "/.css", true, false, 200, "only a dot", std::string("application/octet-stream"), {kPeer + "GET /.css", k200}},
+    {"PercentEscapesDecoded", "GET", "/sp%20ace.html", true, false, 200, "space", kHtmlPage, {kPeer + "GET /sp ace.html", k200}},
+
+    {"ParentFolder", "GET", "/../x.html", true, true, 403, k403Body, kHtml, {kPeer + "GET /../x.html", k403}},
+    {"EncodedParentFolder", "GET", "/%2e%2e/x.html", true, true, 403, k403Body, kHtml, {kPeer + "GET /../x.html", k403}},
+    {"BackslashParentFolder", "GET", "/sub\\..\\..\\x.html", true, true, 403, k403Body, kHtml, {kPeer + "GET /sub\\..\\..\\x.html", k403}},
+    {"DotsInsideName", "GET", "/a..b.html", true, false, 403, k403Body, kHtml, {kPeer + "GET /a..b.html", k403}},
+    {"RootedRemainder", "GET", "//x.html", true, true, 403, k403Body, kHtml, {kPeer + "GET //x.html", k403}},
+    {"BackslashRootedRemainder", "GET", "/\\x.html", true, true, 403, k403Body, kHtml, {kPeer + "GET /\\x.html", k403}},
+    {"DriveRemainder", "GET", "/C:/x.html", true, true, 403, k403Body, kHtml, {kPeer + "GET /C:/x.html", k403}},
+
+    {"MissingFile", "GET", "/missing.png", true, false, 404, k404Body, kHtml, {kPeer + "GET /missing.png", k404}},
+    {"FolderIsNoFile", "GET", "/folder.html", true, false, 404, k404Body, kHtml, {kPeer + "GET /folder.html", k404}},
+    {"DeviceNameIsNoFile", "GET", "/NUL.html", true, false, 404, k404Body, kHtml, {kPeer + "GET /NUL.html", k404}},
+
+    {"UpperCaseExtensionNotRouted", "GET", "/x.HTML", true, false, 404, "", kNoType, {}},
+    {"HtmNotRouted", "GET", "/x.htm", true, false, 404, "", kNoType, {}},
+    {"FaviconNotRouted", "GET", "/favicon.ico", true, false, 404, "", kNoType, {}},
+
+    {"RootWithoutToken", "GET", "/", false, false, 403, "Forbidden", kPlain, {}},
+    {"StyleSheetWithoutToken", "GET", "/style.css", false, false, 403, "Forbidden", kPlain, {}},
+    {"ImageWithoutToken", "GET", "/image.png", false, false, 403, "Forbidden", kPlain, {}},
+    {"ScriptWithoutToken", "GET", "/sub/app.js", false, false, 403, "Forbidden", kPlain, {}},
+    {"RefusedPathWithoutToken", "GET", "/../x.html", false, true, 403, "Forbidden", kPlain, {}},
+};
+// clang-format on
+
+// Names the row in test output instead of dumping its bytes.
+void PrintTo(const StaticCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class StaticFileTest : public RunningServerTest, public ::testing::WithParamInterface<StaticCase> {};
+
+TEST_P(StaticFileTest, AnswersAndLogs)
+{
+    const StaticCase& row = GetParam();
+    const std::string target = row.withToken ? row.path + "?token=" + token : row.path;
+    HttpReply reply;
+    if (row.raw) {
+        reply = SendRawRequest(port, row.method + " " + target +
+                                         " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    } else {
+        HttpTestClient client(port);
+        reply = row.method == "HEAD" ? client.Head(target) : client.Get(target);
+    }
+    EXPECT_EQ(reply.status, row.status);
+    EXPECT_EQ(reply.body, row.body);
+    EXPECT_EQ(reply.contentType, row.contentType);
+    EXPECT_EQ(harness.TakeLogs(), row.logs);
+    EXPECT_EQ(harness.window.Count(WM_APP_SERVER_LOG), static_cast<int>(row.logs.size()));
+    EXPECT_EQ(harness.Statuses(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StaticFileTest, ::testing::ValuesIn(kStaticCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RunningServerTest, StaticFileIsReadAgainForEveryRequest)
+{
+    HttpTestClient client(port);
+    EXPECT_EQ(client.Get("/x.html?token=" + token).body, "inside");
+    std::filesystem::path file = std::filesystem::path(webRoot.Path()) / L"x.html";
+    {
+        std::FILE* output = _wfopen(file.c_str(), L"wb");
+        ASSERT_NE(output, nullptr);
+        std::fputs("changed", output);
+        std::fclose(output);
+    }
+    EXPECT_EQ(client.Get("/x.html?token=" + token).body, "changed");
+    harness.TakeLogs();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// A handler that throws
+
+void ThrowStandardException()
+{
+    throw std::runtime_error("disk on fire");
+}
+void ThrowOtherException()
+{
+    throw 42;
+}
+
+struct FaultCase {
+    const char* name;
+    void (*fault)();
+    std::string method;
+    std::string target;
+    std::string body;
+    std::string logLine;
+};
+
+// One row per line, as a table.
+// clang-format off
+const FaultCase kFaultCases[] = {
+    {"StaticFileStandardException", ThrowStandardException, "GET", "/?token={token}", "", "HTTP handler exception: disk on fire"},
+    {"StaticFileOtherException", ThrowOtherException, "GET", "/?token={token}", "", "Unknown HTTP handler exception."},
+    {"InputStandardException", ThrowStandardException, "POST", "/input?token={token}", "text=x", "HTTP handler exception: disk on fire"},
+    {"InputOtherException", ThrowOtherException, "POST", "/input?token={token}", "text=x", "Unknown HTTP handler exception."},
+    {"KeyStandardException", ThrowStandardException, "POST", "/key?token={token}", "vk=13", "HTTP handler exception: disk on fire"},
+    {"KeyOtherException", ThrowOtherException, "POST", "/key?token={token}", "vk=13", "Unknown HTTP handler exception."},
+};
+// clang-format on
+
+class ScopedHandlerFault {
+  public:
+    explicit ScopedHandlerFault(void (*fault)()) { server_testing::SetHandlerFault(fault); }
+    ~ScopedHandlerFault() { server_testing::SetHandlerFault(nullptr); }
+};
+
+// Names the row in test output instead of dumping its bytes.
+void PrintTo(const FaultCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class HandlerFaultTest : public RunningServerTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(HandlerFaultTest, Answers500LogsTheExceptionAndKeepsServing)
+{
+    const FaultCase& row = GetParam();
+    HttpTestClient client(port);
+    auto send = [&] {
+        return row.method == "GET" ? client.Get(WithToken(row.target))
+                                   : client.PostForm(WithToken(row.target), row.body);
+    };
+    {
+        ScopedHandlerFault fault(row.fault);
+        const HttpReply reply = send();
+        EXPECT_EQ(reply.status, 500);
+        EXPECT_EQ(reply.body, "HTTP 500 error");
+        EXPECT_EQ(reply.contentType, kPlain);
+        EXPECT_EQ(harness.TakeLogs(), std::vector<std::string>{row.logLine});
+        EXPECT_TRUE(harness.TakeTexts().empty());
+        EXPECT_TRUE(harness.TakeKeys().empty());
+    }
+    EXPECT_EQ(send().status, 200);
+    EXPECT_EQ(harness.server->GetState(), ServerState::Running);
+    EXPECT_EQ(harness.TakeLogs().size(), row.method == "GET" ? 2u : 1u);
+    harness.TakeTexts();
+    harness.TakeKeys();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HandlerFaultTest, ::testing::ValuesIn(kFaultCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------------------
+// Order of the queues
+
+TEST_F(RunningServerTest, ConcurrentClientsEachTextArrivesOnce)
+{
+    constexpr int kClients = 4;
+    constexpr int kTextsPerClient = 40;
+    std::vector<std::thread> clients;
+    std::atomic<int> failures{0};
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&, c] {
+            HttpTestClient client(port);
+            for (int n = 0; n < kTextsPerClient; ++n) {
+                const std::string text = ClientText(c, n);
+                if (client.PostForm("/input?token=" + token, "text=" + text).status != 200) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    std::vector<std::string> received;
+    const bool all = harness.window.PumpUntil([&] {
+        for (auto& text : harness.texts) {
+            received.push_back(std::move(text));
+        }
+        harness.texts.clear();
+        return received.size() >= kClients * kTextsPerClient;
+    });
+    for (auto& client : clients) {
+        client.join();
+    }
+    EXPECT_TRUE(all);
+    EXPECT_EQ(failures.load(), 0);
+    harness.window.PumpPending();
+    received.insert(received.end(), harness.texts.begin(), harness.texts.end());
+    harness.texts.clear();
+
+    // Each exactly once, and each client's own texts in the order it sent them (it waited for each reply).
+    ASSERT_EQ(received.size(), static_cast<std::size_t>(kClients * kTextsPerClient));
+    for (int c = 0; c < kClients; ++c) {
+        std::vector<std::string> mine;
+        for (const auto& text : received) {
+            if (text.rfind(ClientText(c, -1), 0) == 0) {
+                mine.push_back(text);
+            }
+        }
+        ASSERT_EQ(mine.size(), static_cast<std::size_t>(kTextsPerClient)) << "client " << c;
+        for (int n = 0; n < kTextsPerClient; ++n) {
+            EXPECT_EQ(mine[n], ClientText(c, n));
+        }
+    }
+    EXPECT_EQ(harness.window.Count(WM_APP_INPUT_TEXT), kClients * kTextsPerClient);
+    EXPECT_EQ(harness.TakeLogs().size(), static_cast<std::size_t>(kClients * kTextsPerClient));
+}
+
+TEST_F(RunningServerTest, OneClientWaitingForRepliesKeepsItsOrder)
+{
+    HttpTestClient client(port);
+    std::vector<std::string> sent;
+    std::vector<std::string> expectedLogs;
+    for (int n = 0; n < 60; ++n) {
+        sent.push_back(std::string("t").append(std::to_string(n)));
+        ASSERT_EQ(client.PostForm("/input?token=" + token, "text=" + sent.back()).status, 200);
+        expectedLogs.push_back(kInputLine + sent.back());
+        if (n % 3 == 0) {
+            ASSERT_EQ(client.PostForm("/key?token=" + token, "vk=" + std::to_string(n)).status, 200);
+            expectedLogs.push_back(kKeyLine + std::to_string(n) + KeyNameOf(n));
+        }
+    }
+    EXPECT_EQ(harness.TakeTexts(), sent);
+    EXPECT_EQ(harness.TakeLogs(), expectedLogs); // each request's line before its text, in order
+    EXPECT_EQ(harness.TakeKeys().size(), 20u);
+}
+
+TEST_F(RunningServerTest, TextsQueuedBeforeStopAreStillDelivered)
+{
+    HttpTestClient client(port);
+    ASSERT_EQ(client.PostForm("/input?token=" + token, "text=late").status, 200);
+    harness.server->Stop(); // nothing pumped yet: the item and its message are still pending
+    EXPECT_EQ(harness.TakeTexts(), std::vector<std::string>{"late"});
+    EXPECT_EQ(harness.window.Count(WM_APP_INPUT_TEXT), 1);
+    EXPECT_EQ(harness.Statuses(), 1);
+    harness.TakeLogs();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Queues without a window
+
+TEST(ServerQueues, StatusLineReasonPhrases)
+{
+    CSimpleHttpServer server; // no window yet: nothing is posted, the items still queue
+    for (int status : {200, 400, 403, 404, 500, 418}) {
+        server.LogHttpStatus(status);
+    }
+    std::vector<std::string> lines;
+    std::string line;
+    while (server.PopLog(line)) {
+        lines.push_back(line);
+    }
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"http 200 OK", "http 400 Bad Request", "http 403 Forbidden",
+                                        "http 404 Not Found", "http 500 Internal Server Error", "http 418 "}));
+}
+
+TEST(ServerQueues, EmptyQueuesLeaveTheOutputUntouched)
+{
+    CSimpleHttpServer server;
+    std::string text = "unchanged";
+    std::uint16_t key = 7;
+    EXPECT_FALSE(server.PopText(text));
+    EXPECT_FALSE(server.PopLog(text));
+    EXPECT_FALSE(server.PopKey(key));
+    EXPECT_EQ(text, "unchanged");
+    EXPECT_EQ(key, 7);
+    server.PushText("a");
+    server.PushText("b");
+    server.PushKey(13);
+    EXPECT_TRUE(server.PopText(text));
+    EXPECT_EQ(text, "a");
+    EXPECT_TRUE(server.PopText(text));
+    EXPECT_EQ(text, "b");
+    EXPECT_TRUE(server.PopKey(key));
+    EXPECT_EQ(key, 13);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Lifecycle
+
+class LifecycleTest : public ::testing::Test {
+  protected:
+    void SetUp() override { port = FindFreePort(); }
+    void TearDown() override { harness.ExpectQueuesMatchMessages(); }
+    WebRoot webRoot;
+    ServerHarness harness;
+    int port = 0;
+};
+
+TEST(Token, ThirtyTwoLowerCaseHexDigitsAndFresh)
+{
+    const std::regex form("^[0-9a-f]{32}$");
+    const std::string first = MakeToken();
+    const std::string second = MakeToken();
+    EXPECT_TRUE(std::regex_match(first, form)) << first;
+    EXPECT_TRUE(std::regex_match(second, form)) << second;
+    EXPECT_NE(first, second);
+}
+
+TEST_F(LifecycleTest, StartPostsStartingAndRunningStopPostsOnce)
+{
+    EXPECT_EQ(harness.server->GetState(), ServerState::Stopped);
+    ASSERT_TRUE(harness.StartRunning(port, webRoot.Path()));
+    EXPECT_EQ(harness.server->GetPort(), port);
+    EXPECT_TRUE(harness.server->GetLastErrorText().empty());
+    harness.window.PumpPending();
+    EXPECT_EQ(harness.Statuses(), 2);
+    harness.server->Stop();
+    EXPECT_EQ(harness.server->GetState(), ServerState::Stopped);
+    harness.window.PumpPending();
+    EXPECT_EQ(harness.Statuses(), 3);
+    EXPECT_FALSE(CanConnect(port));
+}
+
+TEST_F(LifecycleTest, RestartOnTheSamePortAfterServing)
+{
+    // The server closes its connections first, so they linger on the port after Stop; that must not
+    // block the next start on it.
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_TRUE(harness.StartRunning(port, webRoot.Path())) << run;
+        EXPECT_EQ(HttpTestClient(port).Get("/?token=" + harness.server->GetToken()).status, 200) << run;
+        // Read until the server closes: it closes first, and its side of the connection lingers.
+        EXPECT_EQ(SendRawRequest(port, "GET /?token=" + harness.server->GetToken() +
+                                           " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")
+                      .status,
+                  200)
+            << run;
+        harness.server->Stop();
+    }
+    harness.TakeLogs();
+}
+
+TEST_F(LifecycleTest, SecondStartWhileRunningIsRefused)
+{
+    ASSERT_TRUE(harness.StartRunning(port, webRoot.Path()));
+    harness.window.PumpPending();
+    const std::string token = harness.server->GetToken();
+    const int statuses = harness.Statuses();
+
+    EXPECT_FALSE(harness.server->Start(harness.window.Handle(), FindFreePort(), L"C:\\elsewhere"));
+    EXPECT_EQ(harness.server->GetState(), ServerState::Running);
+    EXPECT_EQ(harness.server->GetToken(), token);
+    EXPECT_EQ(harness.server->GetPort(), port);
+    EXPECT_EQ(harness.server->GetWebRoot().wstring(), webRoot.Path());
+    EXPECT_TRUE(harness.server->GetLastErrorText().empty());
+    harness.window.PumpPending();
+    EXPECT_EQ(harness.Statuses(), statuses);
+    EXPECT_EQ(HttpTestClient(port).Get("/?token=" + token).status, 200);
+    harness.server->Stop();
+    harness.TakeLogs();
+}
+
+TEST_F(LifecycleTest, NewStartGivesNewTokenAndTheOldOneIsRefused)
+{
+    ASSERT_TRUE(harness.StartRunning(port, webRoot.Path()));
+    const std::string first = harness.server->GetToken();
+    harness.server->Stop();
+    EXPECT_EQ(harness.server->GetToken(), first); // Stop keeps it; only a new start replaces it
+    ASSERT_TRUE(harness.StartRunning(port, webRoot.Path()));
+    const std::string second = harness.server->GetToken();
+    EXPECT_TRUE(std::regex_match(second, std::regex("^[0-9a-f]{32}$")));
+    EXPECT_NE(first, second);
+
+    HttpTestClient client(port);
+    EXPECT_EQ(client.Get("/?token=" + first).status, 403);
+    EXPECT_EQ(client.PostForm("/input?token=" + first, "text=x").status, 403);
+    EXPECT_EQ(client.Get("/?token=" + second).status, 200);
+    harness.server->Stop();
+    EXPECT_EQ(harness.TakeLogs(), (std::vector<std::string>{kPeer + "GET /", k200}));
+    harness.ExpectQueuesMatchMessages();
+}
+
+TEST_F(LifecycleTest, StopWithoutThreadPostsOnceWhenAWindowIsKnown)
+{
+    harness.server->Stop(); // never started: no window known yet, nothing to post to
+    EXPECT_EQ(harness.server->GetState(), ServerState::Stopped);
+    harness.window.PumpPending();
+    EXPECT_EQ(harness.Statuses(), 0);
+
+    ASSERT_TRUE(harness.StartRunning(port, webRoot.Path()));
+    harness.server->Stop();
+    harness.window.PumpPending();
+    const int statuses = harness.Statuses();
+    harness.server->Stop(); // no thread any more
+    EXPECT_EQ(harness.server->GetState(), ServerState::Stopped);
+    harness.window.PumpPending();
+    EXPECT_EQ(harness.Statuses(), statuses + 1);
+}
+
+TEST_F(LifecycleTest, DestructorWhileRunningStopsAndPostsOnce)
+{
+    ASSERT_TRUE(harness.StartRunning(port, webRoot.Path()));
+    harness.window.PumpPending();
+    const int statuses = harness.Statuses();
+    harness.server.reset();
+    harness.window.PumpPending();
+    EXPECT_EQ(harness.Statuses(), statuses + 1);
+    EXPECT_FALSE(CanConnect(port));
+}
+
+TEST_F(LifecycleTest, StopWhileStartingEndsTheThreadEveryTime)
+{
+    // Start and Stop back to back: Stop meets the listening thread before, during and after its bind.
+    for (int round = 0; round < 300; ++round) {
+        ASSERT_TRUE(harness.server->Start(harness.window.Handle(), port, webRoot.Path())) << round;
+        harness.server->Stop();
+        ASSERT_EQ(harness.server->GetState(), ServerState::Stopped) << round;
+        harness.window.PumpPending();
+    }
+    EXPECT_FALSE(CanConnect(port));
+    // Nothing of those rounds holds the port: a normal start on it serves.
+    ASSERT_TRUE(harness.StartRunning(port, webRoot.Path())) << harness.server->GetLastErrorText();
+    EXPECT_EQ(HttpTestClient(port).Get("/?token=" + harness.server->GetToken()).status, 200);
+    harness.server->Stop();
+    harness.TakeLogs();
+}
+
+TEST_F(LifecycleTest, ThreadCreationFailureEndsInErrorAndALaterStartWorks)
+{
+    server_testing::FailNextListenThreadCreation();
+    EXPECT_FALSE(harness.server->Start(harness.window.Handle(), port, webRoot.Path()));
+    EXPECT_EQ(harness.server->GetState(), ServerState::Error);
+    EXPECT_EQ(
+        harness.server->GetLastErrorText().rfind("Failed to create the listening thread of the HTTP server: ", 0),
+        0u)
+        << harness.server->GetLastErrorText();
+    harness.window.PumpPending();
+    EXPECT_EQ(harness.Statuses(), 1);
+    EXPECT_FALSE(CanConnect(port));
+
+    ASSERT_TRUE(harness.StartRunning(port, webRoot.Path()));
+    EXPECT_TRUE(harness.server->GetLastErrorText().empty());
+    EXPECT_EQ(HttpTestClient(port).Get("/?token=" + harness.server->GetToken()).status, 200);
+    harness.server->Stop();
+    harness.TakeLogs();
+}
+
+// Holds the port from a Linux process, as another program on the machine would (Wine runs native
+// programs through CreateProcess; there is no process handle for them, so it is told to quit by a
+// message on the port). Not available on Windows itself.
+class LinuxPortHolder {
+  public:
+    explicit LinuxPortHolder(int port) : port(port)
+    {
+        if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr ||
+            GetFileAttributesW(L"Z:\\usr\\bin\\python3") == INVALID_FILE_ATTRIBUTES) {
+            return;
+        }
+        const std::string script = "import socket, time\n"
+                                   "s = socket.socket()\n"
+                                   // as servers do; without it the connections it closes keep
+                                   // the port from every new socket for a minute after it quits
+                                   "s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+                                   "s.bind(('127.0.0.1', " +
+                                   std::to_string(port) +
+                                   "))\n"
+                                   "s.listen(8)\n"
+                                   "s.settimeout(1)\n"
+                                   "end = time.time() + 120\n"
+                                   "while time.time() < end:\n"
+                                   "    try:\n"
+                                   "        c, a = s.accept()\n"
+                                   "    except OSError:\n"
+                                   "        continue\n"
+                                   "    c.settimeout(5)\n"
+                                   "    try:\n"
+                                   "        d = c.recv(16)\n"
+                                   "    except OSError:\n"
+                                   "        d = b''\n"
+                                   "    c.close()\n"
+                                   "    if d.startswith(b'quit'):\n"
+                                   "        break\n";
+        // Hex keeps the program clear of the command line's quoting rules.
+        std::wstring hex;
+        for (unsigned char c : script) {
+            hex += L"0123456789abcdef"[c >> 4];
+            hex += L"0123456789abcdef"[c & 0x0F];
+        }
+        std::wstring commandLine = L"python3 -c \"exec(bytes.fromhex('" + hex + L"').decode())\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process{};
+        if (!CreateProcessW(L"Z:\\usr\\bin\\python3", commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                            nullptr, &startup, &process)) {
+            return;
+        }
+        if (process.hProcess != nullptr) {
+            CloseHandle(process.hProcess);
+            CloseHandle(process.hThread);
+        }
+        started = true;
+    }
+    ~LinuxPortHolder() { Release(); }
+
+    bool WaitUntilListening() const
+    {
+        const auto end = std::chrono::steady_clock::now() + kDefaultWait;
+        while (std::chrono::steady_clock::now() < end) {
+            if (CanConnect(port)) {
+                return true;
+            }
+            Sleep(20);
+        }
+        return false;
+    }
+
+    void Release()
+    {
+        if (std::exchange(started, false)) {
+            (void)SendRawRequest(port, "quit");
+            const auto end = std::chrono::steady_clock::now() + kDefaultWait;
+            while (CanConnect(port) && std::chrono::steady_clock::now() < end) {
+                Sleep(20);
+            }
+        }
+    }
+
+    bool Started() const { return started; }
+
+  private:
+    int port;
+    bool started = false;
+};
+
+enum class Holder { WinsockAnyAddress, WinsockLoopback, LinuxProcess };
+
+struct PortInUseCase {
+    const char* name;
+    Holder holder;
+};
+
+// Names the row in test output instead of dumping its bytes.
+void PrintTo(const PortInUseCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class PortInUseTest : public LifecycleTest, public ::testing::WithParamInterface<PortInUseCase> {};
+
+TEST_P(PortInUseTest, EndsInErrorThenStartsAfterRelease)
+{
+    std::unique_ptr<ListeningSocket> socketHolder;
+    std::unique_ptr<LinuxPortHolder> processHolder;
+    switch (GetParam().holder) {
+    case Holder::WinsockAnyAddress:
+        socketHolder = std::make_unique<ListeningSocket>("0.0.0.0", port);
+        ASSERT_TRUE(socketHolder->Listening()) << socketHolder->Error();
+        break;
+    case Holder::WinsockLoopback:
+        socketHolder = std::make_unique<ListeningSocket>("127.0.0.1", port);
+        ASSERT_TRUE(socketHolder->Listening()) << socketHolder->Error();
+        break;
+    case Holder::LinuxProcess:
+        processHolder = std::make_unique<LinuxPortHolder>(port);
+        if (!processHolder->Started()) {
+            GTEST_SKIP() << "no Linux process can be started here";
+        }
+        ASSERT_TRUE(processHolder->WaitUntilListening());
+        break;
+    }
+
+    ASSERT_TRUE(harness.server->Start(harness.window.Handle(), port, webRoot.Path()));
+    // Starting, Running, Error: the thread passes through all three and ends by itself.
+    ASSERT_TRUE(harness.window.PumpUntil([&] { return harness.Statuses() >= 3; }));
+    EXPECT_EQ(harness.server->GetState(), ServerState::Error);
+    EXPECT_EQ(harness.server->GetLastErrorText(), "The port is already in use.");
+    harness.window.PumpPending();
+    EXPECT_EQ(harness.Statuses(), 3);
+
+    // Start after Error joins the ended thread and starts afresh once the port is free.
+    const std::string oldToken = harness.server->GetToken();
+    if (socketHolder) {
+        socketHolder->Close();
+    }
+    if (processHolder) {
+        processHolder->Release();
+    }
+    ASSERT_TRUE(harness.StartRunning(port, webRoot.Path())) << harness.server->GetLastErrorText();
+    EXPECT_TRUE(harness.server->GetLastErrorText().empty());
+    EXPECT_NE(harness.server->GetToken(), oldToken);
+    EXPECT_EQ(HttpTestClient(port).Get("/?token=" + harness.server->GetToken()).status, 200);
+    harness.server->Stop();
+    harness.TakeLogs();
+}
+
+const PortInUseCase kPortInUseCases[] = {
+    {"WinsockSocketOnAnyAddress", Holder::WinsockAnyAddress},
+    {"WinsockSocketOnLoopback", Holder::WinsockLoopback},
+    {"LinuxProcessOnLoopback", Holder::LinuxProcess},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, PortInUseTest, ::testing::ValuesIn(kPortInUseCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LifecycleTest, StopAfterErrorPostsOnce)
+{
+    ListeningSocket holder("0.0.0.0", port);
+    ASSERT_TRUE(holder.Listening());
+    ASSERT_TRUE(harness.server->Start(harness.window.Handle(), port, webRoot.Path()));
+    ASSERT_TRUE(harness.window.PumpUntil([&] { return harness.Statuses() >= 3; }));
+    ASSERT_EQ(harness.server->GetState(), ServerState::Error);
+    harness.server->Stop();
+    EXPECT_EQ(harness.server->GetState(), ServerState::Stopped);
+    harness.window.PumpPending();
+    EXPECT_EQ(harness.Statuses(), 4);
+}
+
+struct WebRootCase {
+    const char* name;
+    std::wstring text;
+    bool relative; // joined to the executable's folder
+};
+
+const WebRootCase kWebRootCases[] = {
+    {"DotRelativeKeepsTheDot", L"./webroot", true},    {"PlainRelative", L"webroot", true},
+    {"DriveAbsolute", L"C:\\some\\web root", false},   {"ForwardSlashDriveAbsolute", L"D:/pages", false},
+    {"UncAbsolute", L"\\\\server\\share\\web", false}, {"DevicePrefixAbsolute", L"\\\\?\\C:\\web", false},
+    {"RootedWithoutDriveIsRelative", L"\\web", true},  {"DriveWithoutSeparatorIsRelative", L"C:web", true},
+};
+
+// Names the row in test output instead of dumping its bytes.
+void PrintTo(const WebRootCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class WebRootResolutionTest : public LifecycleTest, public ::testing::WithParamInterface<WebRootCase> {};
+
+TEST_P(WebRootResolutionTest, StoresTheResolvedFolder)
+{
+    const WebRootCase& row = GetParam();
+    ASSERT_TRUE(harness.StartRunning(port, row.text));
+    const std::wstring expected = row.relative ? (ExecutableFolder() / row.text).wstring() : row.text;
+    EXPECT_EQ(harness.server->GetWebRoot().wstring(), expected);
+    harness.server->Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, WebRootResolutionTest, ::testing::ValuesIn(kWebRootCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
