@@ -52,6 +52,12 @@ if wineserver -p </dev/null >/dev/null 2>&1 9>&-; then
         wineboot </dev/null >/dev/null 2>&1 9>&- || true
     fi
 fi
+# The test tree's desktop keeper (see tests/tools/desktop_keeper.cpp), once per prefix.
+keeper="$(dirname "$WINEPREFIX")/tests/desktop_keeper.exe"
+if [ -f "$keeper" ] && [ "$exe" != "$keeper" ] && ! kill -0 "$(cat "$WINEPREFIX.keeper" 2>/dev/null)" 2>/dev/null; then
+    setsid wine "$keeper" </dev/null >/dev/null 2>&1 9>&- &
+    echo $! > "$WINEPREFIX.keeper"
+fi
 exec 9>&-
 
 exec wine "$@"

@@ -30,7 +30,7 @@ app_pid=$!
 close_app() {
     echo
     echo "run: closing Vantoro (its settings are saved to $dist/vantoro.toml)"
-    cmake/wine-run.sh "$root/$build/tests/tools/close_window.exe" || true
+    cmake/wine-run.sh "$root/$build/tests/close_window.exe" || true
     wait "$app_pid" 2>/dev/null || true
     [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
     exit 0

@@ -1,0 +1,204 @@
+// The whole program as a user starts it: Vantoro.exe in a folder of its own, under Wine and Xvfb.
+#include "tests/AppTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <algorithm>
+
+namespace {
+
+std::wstring WindowsPath(const std::string& unixPath)
+{
+    std::wstring path = L"Z:" + std::wstring(unixPath.begin(), unixPath.end());
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    return path;
+}
+
+struct FoundWindows {
+    DWORD process;
+    std::vector<HWND> windows;
+};
+
+std::vector<HWND> MainWindowsOf(DWORD process)
+{
+    FoundWindows found{process, {}};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* found = reinterpret_cast<FoundWindows*>(data);
+            wchar_t className[32] = {};
+            GetClassNameW(window, className, 32);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (std::wstring(className) == L"Vantoro" && (found->process == 0 || owner == found->process)) {
+                found->windows.push_back(window);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found.windows;
+}
+
+class Program {
+public:
+    explicit Program(const std::filesystem::path& exe)
+    {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        std::wstring commandLine = L"\"" + exe.wstring() + L"\"";
+        started = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                 exe.parent_path().c_str(), &startup, &info) != FALSE;
+    }
+    ~Program()
+    {
+        if (started) {
+            if (WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT) {
+                TerminateProcess(info.hProcess, 99);
+                WaitForSingleObject(info.hProcess, 30000);
+            }
+            CloseHandle(info.hThread);
+            CloseHandle(info.hProcess);
+        }
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    [[nodiscard]] bool Started() const { return started; }
+    HWND WaitForWindow()
+    {
+        HWND window = nullptr;
+        (void)WaitUntil([&] {
+            auto windows = MainWindowsOf(info.dwProcessId);
+            window = windows.empty() ? nullptr : windows.front();
+            return window != nullptr;
+        }, std::chrono::seconds(60));
+        return window;
+    }
+    // The exit code, or -1 when the process has not ended within the deadline.
+    int WaitForExit(DWORD milliseconds = 60000)
+    {
+        if (WaitForSingleObject(info.hProcess, milliseconds) != WAIT_OBJECT_0) {
+            return -1;
+        }
+        DWORD code = 0;
+        GetExitCodeProcess(info.hProcess, &code);
+        return static_cast<int>(code);
+    }
+
+private:
+    PROCESS_INFORMATION info{};
+    bool started = false;
+};
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = MakeTempFolder(L"vantoro-exe");
+        exe = folder / L"Vantoro.exe";
+        ASSERT_TRUE(std::filesystem::copy_file(WindowsPath(VANTORO_EXE_PATH), exe));
+        WriteFile(folder / L"webroot" / L"vantoro.html", "<!doctype html><title>phone page</title>");
+        port = FindFreePort();
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    void WriteSettings(bool autoStart)
+    {
+        WriteFile(folder / L"vantoro.toml", "[server]\nport = " + std::to_string(port) +
+                                                "\nauto_start = " + (autoStart ? "true" : "false") + "\n");
+    }
+
+    std::string ExpectedSettings(bool autoStart) const
+    {
+        return "[appearance]\ntheme = 'light'\n\n[input]\nmode = 'sendinput'\n\n[server]\nauto_start = " +
+               std::string(autoStart ? "true" : "false") + "\nport = " + std::to_string(port) +
+               "\nweb_root = './webroot'\n\n[window]\nalways_on_top = false\nstart_minimized = false";
+    }
+
+    std::filesystem::path folder;
+    std::filesystem::path exe;
+    int port = 0;
+};
+
+TEST_F(ProgramTest, ShowsItsWindowAndSavesTheSettingsWhenClosed)
+{
+    WriteSettings(false);
+    Program program(exe);
+    ASSERT_TRUE(program.Started());
+    HWND window = program.WaitForWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(window) != FALSE; }));
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.WaitForExit(), 0);
+    EXPECT_EQ(ReadFile(folder / L"vantoro.toml"), ExpectedSettings(false));
+}
+
+TEST_F(ProgramTest, SecondCopyExitsWithoutAWindowOfItsOwn)
+{
+    WriteSettings(false);
+    Program first(exe);
+    HWND window = first.WaitForWindow();
+    ASSERT_NE(window, nullptr);
+    Program second(exe);
+    ASSERT_TRUE(second.Started());
+    EXPECT_EQ(second.WaitForExit(), 0);
+    EXPECT_EQ(MainWindowsOf(0).size(), 1u);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(first.WaitForExit(), 0);
+}
+
+TEST_F(ProgramTest, AutoStartStaysInTheNotificationAreaAndServes)
+{
+    WriteSettings(true);
+    Program program(exe);
+    HWND window = program.WaitForWindow();
+    ASSERT_NE(window, nullptr);
+    int status = 0;
+    std::string body;
+    ASSERT_TRUE(WaitUntil([&] {
+        httplib::Client client("127.0.0.1", port);
+        client.set_connection_timeout(2);
+        auto reply = client.Get("/");
+        if (reply) {
+            status = reply->status;
+            body = reply->body;
+        }
+        return static_cast<bool>(reply);
+    }));
+    EXPECT_EQ(status, 403); // it answers, and only with the token
+    EXPECT_EQ(body, "Forbidden");
+    EXPECT_FALSE(IsWindowVisible(window));
+
+    // A second copy does not bring the hidden window out.
+    Program second(exe);
+    EXPECT_EQ(second.WaitForExit(), 0);
+    EXPECT_FALSE(IsWindowVisible(window));
+
+    // Closing while the server runs stops it and ends the process promptly.
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.WaitForExit(), 0);
+    EXPECT_EQ(ReadFile(folder / L"vantoro.toml"), ExpectedSettings(true));
+    httplib::Client client("127.0.0.1", port);
+    client.set_connection_timeout(2);
+    EXPECT_FALSE(client.Get("/")); // nothing listens any more
+}
+
+TEST_F(ProgramTest, MinimisingHidesTheWindow)
+{
+    WriteSettings(false);
+    Program program(exe);
+    HWND window = program.WaitForWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return IsWindowVisible(window) != FALSE; }));
+    PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindowVisible(window); }));
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(program.WaitForExit(), 0);
+}
+
+} // namespace
