@@ -9,3 +9,5 @@ cmake -S . -B "$build" -G Ninja >/dev/null
 cmake --build "$build"
 # Tests run one at a time: several of them type into focused windows on one X display.
 (cd "$build" && ctest --output-on-failure --timeout 600)
+# The phone page in a real browser against the real server.
+bash scripts/test-page.sh "$build"
