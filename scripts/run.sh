@@ -17,22 +17,30 @@ export VANTORO_WINEPREFIX="$root/$build/wineprefix-run"
 if [ -z "${DISPLAY:-}" ]; then
     n=50
     while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    # Its own session: Ctrl+C in the terminal must not take the display away from Vantoro.
+    setsid Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
     xvfb_pid=$!
     export DISPLAY=":$n"
     for _ in $(seq 1 100); do [ -S "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done
     echo "run: started a virtual display $DISPLAY"
 fi
 
-cmake/wine-run.sh "$dist/Vantoro.exe" &
+# Its own session too, so that Ctrl+C reaches only this script, which then closes Vantoro politely.
+setsid cmake/wine-run.sh "$dist/Vantoro.exe" &
 app_pid=$!
+
+# Ends the prefix's background processes, then the virtual display if this script started it.
+finish() {
+    WINEPREFIX="$VANTORO_WINEPREFIX" wineserver -k 2>/dev/null || true
+    [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+}
 
 close_app() {
     echo
     echo "run: closing Vantoro (its settings are saved to $dist/vantoro.toml)"
     cmake/wine-run.sh "$root/$build/tests/close_window.exe" || true
     wait "$app_pid" 2>/dev/null || true
-    [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+    finish
     exit 0
 }
 trap close_app INT TERM
@@ -48,4 +56,4 @@ shot="$root/$build/vantoro-screenshot.png"
 import -window root "$shot" && echo "run: screenshot saved to $shot"
 echo "run: Vantoro is running from $dist (Ctrl+C closes it)"
 wait "$app_pid" || true
-[ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+finish
