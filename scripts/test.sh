@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Vantoro and its tests, and runs every test.
+# Installs what is missing, builds Vantoro and its tests, and runs every test: the GoogleTest exes
+# under Wine through ctest, then the phone page in a real browser against the real server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -7,7 +8,31 @@ build=${VANTORO_BUILD_DIR:-build}
 bash scripts/setup.sh
 cmake -S . -B "$build" -G Ninja >/dev/null
 cmake --build "$build"
+
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+
 # Tests run one at a time: several of them type into focused windows on one X display.
-(cd "$build" && ctest --output-on-failure --timeout 600)
-# The phone page in a real browser against the real server.
-bash scripts/test-page.sh "$build"
+ctest_status=0
+(cd "$build" && ctest --output-on-failure --timeout 600) 2>&1 | tee "$logs/ctest.log" || ctest_status=$?
+
+page_status=0
+bash scripts/test-page.sh "$build" 2>&1 | tee "$logs/page.log" || page_status=$?
+
+# One closing line for both runners.
+summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$logs/ctest.log" | tail -n 1 || true)
+ctest_total=$(echo "$summary" | sed -E 's/.* out of ([0-9]+).*/\1/')
+ctest_failed=$(echo "$summary" | sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/')
+page_passed=$(grep -E '^# pass [0-9]+' "$logs/page.log" | tail -n 1 | awk '{print $3}' || true)
+page_failed=$(grep -E '^# fail [0-9]+' "$logs/page.log" | tail -n 1 | awk '{print $3}' || true)
+passed=$(( ${ctest_total:-0} - ${ctest_failed:-0} + ${page_passed:-0} ))
+failed=$(( ${ctest_failed:-0} + ${page_failed:-0} ))
+if [ -z "$summary" ] || [ -z "$page_passed" ]; then
+    failed=$(( failed + 1 )) # a runner that printed no summary did not finish
+fi
+if [ "$ctest_status" -ne 0 ] || [ "$page_status" -ne 0 ]; then
+    [ "$failed" -gt 0 ] || failed=1
+fi
+echo
+echo "tests: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
