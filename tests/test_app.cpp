@@ -332,6 +332,34 @@ TEST_F(MainWindowTest, CloseWhileRunningStopsTheServerAndSavesTheSettings)
               "port = 65535\nweb_root = 'C:\\www'\n\n[window]\nalways_on_top = false\nstart_minimized = false");
 }
 
+TEST_F(MainWindowTest, TrayIconIsAddedWithVersionFourAndRemovedAtShutdown)
+{
+    auto* tray = static_cast<CTrayIcon*>(GetPropW(window, kTrayProperty));
+    ASSERT_NE(tray, nullptr);
+    ASSERT_TRUE(tray->added);
+    EXPECT_EQ(tray->nid.uID, 1u);
+    EXPECT_EQ(tray->nid.uCallbackMessage, static_cast<UINT>(WM_APP_TRAY_NOTIFY));
+    EXPECT_EQ(tray->nid.uVersion, static_cast<UINT>(NOTIFYICON_VERSION_4));
+    EXPECT_EQ(std::wstring(tray->nid.szTip), L"Vantoro");
+    NOTIFYICONDATAW probe = tray->nid;
+    probe.uFlags = NIF_TIP;
+    EXPECT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &probe)); // the shell knows the icon
+    EXPECT_TRUE(ShowBalloon(*tray, L"title", L"text", NIIF_NONE));
+
+    RemoveTrayIcon(*tray);
+    EXPECT_FALSE(Shell_NotifyIconW(NIM_MODIFY, &probe)); // and no longer does
+    EXPECT_FALSE(ShowBalloon(*tray, L"title", L"text", NIIF_NONE));
+}
+
+TEST_F(MainWindowTest, LongTooltipsAreCutTo127Characters)
+{
+    auto* tray = static_cast<CTrayIcon*>(GetPropW(window, kTrayProperty));
+    ASSERT_NE(tray, nullptr);
+    SetTip(*tray, std::wstring(300, L'x'));
+    EXPECT_EQ(std::wstring(tray->nid.szTip), std::wstring(127, L'x'));
+    EXPECT_EQ(tray->nid.uFlags, static_cast<UINT>(NIF_TIP | NIF_SHOWTIP));
+}
+
 TEST(LanAddress, LoopbackAndLinkLocalAreNeverChosen)
 {
     struct Row {
