@@ -244,7 +244,9 @@ LRESULT OnShutdown(HWND window)
     return 0;
 }
 
-LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+namespace {
+
+LRESULT Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_CREATE:
@@ -286,6 +288,19 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         return OnTrayNotify(window, lParam);
     default:
         return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+} // namespace
+
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    // No exception may unwind into the system's dispatcher; the handlers only throw when memory runs
+    // out, and then this one message is given up.
+    try {
+        return Dispatch(window, message, wParam, lParam);
+    } catch (...) {
+        return 0;
     }
 }
 
