@@ -51,10 +51,11 @@ std::wstring NarrowToPathText(const std::string& text)
 }
 
 // Refuses any name that could reach outside the web root: "..", a leading separator (rooted, UNC or
-// device path) or a drive prefix.
+// device path) or a drive prefix. Also a decoded "%00": the file system would stop reading the name
+// there, so "/settings.toml%00.html" would serve a file that is not one of the served types.
 bool IsInsideWebRoot(const std::string& name)
 {
-    if (name.find("..") != std::string::npos) {
+    if (name.find("..") != std::string::npos || name.find('\0') != std::string::npos) {
         return false;
     }
     if (!name.empty() && (name[0] == '/' || name[0] == '\\')) {

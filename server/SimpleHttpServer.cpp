@@ -177,6 +177,11 @@ void CSimpleHttpServer::ListenThreadMain(int listenPort)
         state.exchange(ServerState::Error);
         Notify();
     }
+    // An exception from inside the accept loop leaves the library's socket open and its running flag
+    // set; close it here, or the exclusively bound port would stay taken until the program ends.
+    if (httpServer.is_running()) {
+        httpServer.stop();
+    }
     listenFinished.store(true);
 }
 

@@ -13,8 +13,9 @@ constexpr wchar_t kValueName[] = L"Vantoro";
 std::wstring ExecutablePath()
 {
     wchar_t path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return std::wstring(path, length < MAX_PATH ? length : MAX_PATH);
+    (void)GetModuleFileNameW(nullptr, path, MAX_PATH);
+    // A truncated path is terminated inside the buffer; never carry the terminator into the text.
+    return std::wstring(path, wcsnlen(path, MAX_PATH));
 }
 
 std::wstring QuotedExecutablePath()
