@@ -3,8 +3,7 @@
 
 #include <windows.h>
 #include <commctrl.h>
-#include <objidl.h> // IStream, which WIN32_LEAN_AND_MEAN leaves out and gdiplus.h needs
-// gdiplus.h needs the COM property types that WIN32_LEAN_AND_MEAN leaves out.
+// gdiplus.h needs IStream and the COM property types, which WIN32_LEAN_AND_MEAN leaves out.
 #include <objidl.h>
 #include <gdiplus.h>
 
