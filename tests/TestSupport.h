@@ -1,25 +1,42 @@
-// Shared helpers for the tests: a message-only window that counts the messages posted to it, pumping
-// with deadlines, a small HTTP client for 127.0.0.1, free ports, held ports and temporary folders.
+// Shared helpers for the tests: pumping and waiting with deadlines, a message-only window that counts
+// the messages posted to it, a small HTTP client for 127.0.0.1, free and held ports, temporary folders
+// and files, and helpers for driving the main window (a focused EDIT that receives injected input,
+// message boxes, the log list, the clipboard and the tray menu). Pixels, screenshots and host commands
+// are in ScreenTestSupport.h.
 #pragma once
+
+#include "app/LogList.h"
 
 #include <winsock2.h>
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace test_support {
 
 // Generous: the tests share two cores with other builds, and Wine is slow to start threads.
 inline constexpr std::chrono::milliseconds kDefaultWait = std::chrono::seconds(30);
 
+// Dispatches the messages that are queued for this thread now, without waiting for more. WM_QUIT is
+// dropped: a closed main window posts it, and the test goes on.
+void PumpPending();
+// Dispatches this thread's messages until condition() holds or the deadline passes; returns condition().
+bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = kDefaultWait);
+// Polls condition() without dispatching anything, for conditions met by other threads or processes.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = kDefaultWait);
+
 // A message-only window of the calling thread. It counts every message of the application range
 // (WM_APP to 0xBFFF) that reaches it and runs the handler registered for that message, if any, once per
-// message — the way the program's window takes one queued item per message.
+// message — the way the program's window takes one queued item per message. Messages reach it while
+// the thread pumps.
 class MessageWindow {
   public:
     MessageWindow();
@@ -31,11 +48,12 @@ class MessageWindow {
     [[nodiscard]] int Count(UINT message) const;
     void ResetCounts() { counts.clear(); }
     void OnMessage(UINT message, std::function<void()> handler);
-
-    // Dispatches the messages that are queued for this thread now, without waiting for more.
-    void PumpPending();
-    // Dispatches messages until condition() holds or the deadline passes; returns condition().
-    bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = kDefaultWait);
+    // The thread's pump: the same as the free PumpPending and PumpUntil.
+    void PumpPending() const { test_support::PumpPending(); }
+    bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = kDefaultWait) const
+    {
+        return test_support::PumpUntil(condition, deadline);
+    }
 
   private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -74,7 +92,8 @@ std::string UrlEncode(const std::string& text);
 // A port that no socket of this machine is bound to right now (taken from the system, then released).
 int FindFreePort();
 
-// A plain Winsock socket bound to address:port and listening, as another program would hold a port.
+// A plain Winsock socket bound to address:port and listening, as another program would hold a port
+// ("0.0.0.0" for every interface).
 class ListeningSocket {
   public:
     ListeningSocket(const char* address, int port);
@@ -94,6 +113,11 @@ class ListeningSocket {
 // True when a TCP connection to 127.0.0.1:port is accepted right now.
 bool CanConnect(int port);
 
+// Writes bytes to a file unchanged (no line-end translation), creating its folders; throws on failure.
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+// The file's bytes unchanged; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
+
 // A new empty folder under the temporary folder, removed with everything in it by the destructor.
 class TempFolder {
   public:
@@ -111,5 +135,58 @@ class TempFolder {
 };
 
 std::filesystem::path ExecutableFolder();
+
+// Printable ASCII as is and everything else as \uXXXX, for messages about wide strings.
+std::string Narrow(const std::wstring& text);
+
+// A top-level window with a multi-line EDIT that has the keyboard focus while the object lives.
+class TypingTarget {
+  public:
+    TypingTarget();
+    ~TypingTarget();
+    TypingTarget(const TypingTarget&) = delete;
+    TypingTarget& operator=(const TypingTarget&) = delete;
+    [[nodiscard]] std::wstring Text() const;
+    void SetText(const std::wstring& text);
+    [[nodiscard]] DWORD Caret() const;
+
+  private:
+    HWND frame = nullptr;
+    HWND edit = nullptr;
+};
+
+// Closes the next message box of this process from a watcher thread and remembers its texts.
+class MessageBoxWatcher {
+  public:
+    MessageBoxWatcher();
+    ~MessageBoxWatcher();
+    MessageBoxWatcher(const MessageBoxWatcher&) = delete;
+    MessageBoxWatcher& operator=(const MessageBoxWatcher&) = delete;
+    // Waits for the watcher to have closed a box; empty when none appeared.
+    std::wstring Text();
+    std::wstring Caption();
+
+  private:
+    void Watch();
+    std::thread watcher;
+    std::atomic<bool> done{false};
+    std::atomic<bool> stop{false};
+    std::wstring text;
+    std::wstring caption;
+};
+
+// Closes the main window as the user does (WM_CLOSE) if it is still open, handles what that leaves
+// queued, and unregisters its window classes, so that the next window can be created afresh.
+void CloseMainWindow(HWND window);
+
+// The entries of the main window's log list, oldest first.
+std::vector<LogEntry> LogEntries(HWND window);
+std::wstring LastLogText(HWND window);
+
+std::wstring ClipboardText();
+void SetClipboardTextForTest(const std::wstring& text);
+
+// Opens the tray context menu, reads which items are greyed, and closes it again.
+std::vector<UINT> TrayMenuGreyedItems(HWND window);
 
 } // namespace test_support

@@ -8,7 +8,7 @@
 #include "app/TrayIcon.h"
 #include "server/SimpleHttpServer.h"
 #include "settings/VantoroConfig.h"
-#include "tests/AppTestSupport.h"
+#include "tests/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +17,15 @@
 #include <future>
 #include <regex>
 
+using namespace test_support;
+
 namespace {
 
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        webRoot = MakeTempFolder(L"vantoro-app-web");
-        WriteFile(webRoot / L"vantoro.html", "<!doctype html><title>page</title>");
+        webRoot.Write("vantoro.html", "<!doctype html><title>page</title>");
         // The window reads and writes the settings file next to the test exe.
         std::filesystem::remove(ExecutableFolder() / L"vantoro.toml");
         window = CreateMainWindow(GetModuleHandleW(nullptr));
@@ -34,19 +35,13 @@ protected:
         ASSERT_NE(server, nullptr);
         port = FindFreePort();
         SetDlgItemInt(window, IDC_PORT_EDIT, static_cast<UINT>(port), FALSE);
-        SetDlgItemTextW(window, IDC_WEB_ROOT_EDIT, webRoot.c_str());
+        SetDlgItemTextW(window, IDC_WEB_ROOT_EDIT, webRoot.Path().c_str());
     }
 
     void TearDown() override
     {
-        if (IsWindow(window)) {
-            SendMessageW(window, WM_CLOSE, 0, 0);
-        }
-        PumpMessagesFor(0);
-        UnregisterClassW(kMainWindowClass, GetModuleHandleW(nullptr));
-        UnregisterClassW(L"ToggleSwitch", GetModuleHandleW(nullptr));
+        CloseMainWindow(window);
         std::filesystem::remove(ExecutableFolder() / L"vantoro.toml");
-        std::filesystem::remove_all(webRoot);
     }
 
     void StartAndWaitRunning()
@@ -84,7 +79,7 @@ protected:
     HWND window = nullptr;
     CSimpleHttpServer* server = nullptr;
     int port = 0;
-    std::filesystem::path webRoot;
+    TempFolder webRoot;
 };
 
 TEST_F(MainWindowTest, StartsStoppedWithTheStartupLineAndStopDisabled)
@@ -145,8 +140,8 @@ TEST_F(MainWindowTest, StartAndStopPresentEachStateInButtonsUrlTooltipAndLog)
 
 TEST_F(MainWindowTest, PortInUseEndsInErrorWithStartEnabled)
 {
-    PortHolder holder(port);
-    ASSERT_TRUE(holder.Held());
+    ListeningSocket holder("0.0.0.0", port);
+    ASSERT_TRUE(holder.Listening());
     SendMessageW(window, WM_COMMAND, IDM_START_SERVER, 0);
     // Let the listening thread reach its end before any notification is handled, so that every
     // notification presents the final state.

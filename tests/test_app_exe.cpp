@@ -1,11 +1,13 @@
 // The whole program as a user starts it: Vantoro.exe in a folder of its own, under Wine and Xvfb.
-#include "tests/AppTestSupport.h"
+#include "tests/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <httplib.h>
 
 #include <algorithm>
+
+using namespace test_support;
 
 namespace {
 
@@ -95,22 +97,15 @@ class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        folder = MakeTempFolder(L"vantoro-exe");
-        exe = folder / L"Vantoro.exe";
+        exe = folder.Path() / L"Vantoro.exe";
         ASSERT_TRUE(std::filesystem::copy_file(WindowsPath(VANTORO_EXE_PATH), exe));
-        WriteFile(folder / L"webroot" / L"vantoro.html", "<!doctype html><title>phone page</title>");
+        folder.Write(L"webroot/vantoro.html", "<!doctype html><title>phone page</title>");
         port = FindFreePort();
     }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-
     void WriteSettings(bool autoStart)
     {
-        WriteFile(folder / L"vantoro.toml", "[server]\nport = " + std::to_string(port) +
-                                                "\nauto_start = " + (autoStart ? "true" : "false") + "\n");
+        folder.Write(L"vantoro.toml", "[server]\nport = " + std::to_string(port) + "\nauto_start = " +
+                                          (autoStart ? "true" : "false") + "\n");
     }
 
     std::string ExpectedSettings(bool autoStart) const
@@ -120,7 +115,7 @@ protected:
                "\nweb_root = './webroot'\n\n[window]\nalways_on_top = false\nstart_minimized = false";
     }
 
-    std::filesystem::path folder;
+    TempFolder folder;
     std::filesystem::path exe;
     int port = 0;
 };
@@ -135,7 +130,7 @@ TEST_F(ProgramTest, ShowsItsWindowAndSavesTheSettingsWhenClosed)
     EXPECT_TRUE(WaitUntil([&] { return IsWindowVisible(window) != FALSE; }));
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.WaitForExit(), 0);
-    EXPECT_EQ(ReadFile(folder / L"vantoro.toml"), ExpectedSettings(false));
+    EXPECT_EQ(ReadFile(folder.Path() / L"vantoro.toml"), ExpectedSettings(false));
 }
 
 TEST_F(ProgramTest, SecondCopyExitsWithoutAWindowOfItsOwn)
@@ -182,7 +177,7 @@ TEST_F(ProgramTest, AutoStartStaysInTheNotificationAreaAndServes)
     // Closing while the server runs stops it and ends the process promptly.
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(program.WaitForExit(), 0);
-    EXPECT_EQ(ReadFile(folder / L"vantoro.toml"), ExpectedSettings(true));
+    EXPECT_EQ(ReadFile(folder.Path() / L"vantoro.toml"), ExpectedSettings(true));
     httplib::Client client("127.0.0.1", port);
     client.set_connection_timeout(2);
     EXPECT_FALSE(client.Get("/")); // nothing listens any more

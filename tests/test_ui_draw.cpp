@@ -4,7 +4,7 @@
 #include "app/AppIds.h"
 #include "app/LogList.h"
 #include "server/SimpleHttpServer.h"
-#include "tests/test_ui_support.h"
+#include "tests/ScreenTestSupport.h"
 #include "ui/ColorTheme.h"
 #include "ui/Images.h"
 #include "ui/MainPaint.h"
@@ -16,7 +16,7 @@
 #include <ostream>
 #include <string>
 
-using namespace ui_test;
+using namespace test_support;
 
 namespace {
 

@@ -1,7 +1,7 @@
 // PNG resources: decoding into premultiplied DIBs and GDI+ bitmaps, strip image lists, the program's
 // seven pictures, and which logo the header shows.
 #include "app/AppIds.h"
-#include "tests/test_ui_support.h"
+#include "tests/ScreenTestSupport.h"
 #include "ui/ColorTheme.h"
 #include "ui/Images.h"
 #include "ui/MainPaint.h"
@@ -11,7 +11,7 @@
 #include <ostream>
 #include <string>
 
-using namespace ui_test;
+using namespace test_support;
 
 namespace {
 

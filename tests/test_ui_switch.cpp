@@ -1,6 +1,6 @@
 // The "ToggleSwitch" control: flip and notify on release, the ten-tick slide, reversal, its pixels.
 #include "app/AppIds.h"
-#include "tests/test_ui_support.h"
+#include "tests/ScreenTestSupport.h"
 #include "ui/ColorTheme.h"
 #include "ui/ToggleSwitch.h"
 
@@ -9,7 +9,7 @@
 #include <ostream>
 #include <string>
 
-using namespace ui_test;
+using namespace test_support;
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The colour theme: both palettes, its eleven GDI objects, the option controls' colours and ApplyTheme.
 #include "app/AppIds.h"
-#include "tests/test_ui_support.h"
+#include "tests/ScreenTestSupport.h"
 #include "ui/ColorTheme.h"
 #include "ui/ToggleSwitch.h"
 
@@ -10,7 +10,7 @@
 #include <ostream>
 #include <string>
 
-using namespace ui_test;
+using namespace test_support;
 
 namespace {
 

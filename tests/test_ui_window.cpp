@@ -5,7 +5,7 @@
 #include "app/MainWindow.h"
 #include "app/TextConvert.h"
 #include "server/SimpleHttpServer.h"
-#include "tests/test_ui_support.h"
+#include "tests/ScreenTestSupport.h"
 #include "ui/ColorTheme.h"
 #include "ui/ToggleSwitch.h"
 
@@ -14,11 +14,10 @@
 #include <httplib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <string>
 
-using namespace ui_test;
+using namespace test_support;
 
 namespace {
 
@@ -33,45 +32,13 @@ constexpr COLORREF kPinGrey = RGB(143, 145, 152);
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kBlack = RGB(0, 0, 0);
 
-std::filesystem::path ExecutableFolder()
-{
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return std::filesystem::path(path).parent_path();
-}
-
-int FreePort()
-{
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-    SOCKET probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int port = 0;
-    if (bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
-        int size = sizeof(address);
-        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-        port = ntohs(address.sin_port);
-    }
-    closesocket(probe);
-    WSACleanup();
-    return port;
-}
-
 class UiMainWindowLook : public ::testing::Test {
   protected:
     void TearDown() override
     {
-        if (IsWindow(window)) {
-            SendMessageW(window, WM_CLOSE, 0, 0);
-        }
-        PumpPending();
-        UnregisterClassW(kMainWindowClass, GetModuleHandleW(nullptr));
-        UnregisterClassW(L"ToggleSwitch", GetModuleHandleW(nullptr));
+        CloseMainWindow(window);
         std::error_code ignored;
         std::filesystem::remove(ExecutableFolder() / L"vantoro.toml", ignored);
-        std::filesystem::remove_all(webRoot, ignored);
     }
 
     // The program's window with its settings file holding only settingsText, moved fully on screen.
@@ -80,12 +47,9 @@ class UiMainWindowLook : public ::testing::Test {
         const auto settings = ExecutableFolder() / L"vantoro.toml";
         std::filesystem::remove(settings);
         if (!settingsText.empty()) {
-            std::ofstream(settings) << settingsText;
+            WriteFile(settings, settingsText);
         }
-        webRoot =
-            std::filesystem::temp_directory_path() / (L"vantoro-ui-web-" + std::to_wstring(GetCurrentProcessId()));
-        std::filesystem::create_directories(webRoot);
-        std::ofstream(webRoot / L"vantoro.html") << kPage;
+        webRoot.Write("vantoro.html", kPage);
 
         window = CreateMainWindow(GetModuleHandleW(nullptr));
         ASSERT_NE(window, nullptr);
@@ -93,20 +57,14 @@ class UiMainWindowLook : public ::testing::Test {
         createdVisible = IsWindowVisible(window) != FALSE;
         FinishStartup(window, SW_SHOWNORMAL);
         SetWindowPos(window, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE);
-        port = FreePort();
+        port = FindFreePort();
         SetDlgItemInt(window, IDC_PORT_EDIT, static_cast<UINT>(port), FALSE);
-        SetDlgItemTextW(window, IDC_WEB_ROOT_EDIT, webRoot.c_str());
+        SetDlgItemTextW(window, IDC_WEB_ROOT_EDIT, webRoot.Path().c_str());
         PumpPending();
     }
 
     // Closes the window as the user does and forgets its classes, so that Open can run again.
-    void Close()
-    {
-        SendMessageW(window, WM_CLOSE, 0, 0);
-        PumpPending();
-        UnregisterClassW(kMainWindowClass, GetModuleHandleW(nullptr));
-        UnregisterClassW(L"ToggleSwitch", GetModuleHandleW(nullptr));
-    }
+    void Close() { CloseMainWindow(window); }
 
     CAppColorTheme& Theme() { return *static_cast<CAppColorTheme*>(GetPropW(window, kThemeProperty)); }
     CSimpleHttpServer& Server() { return *static_cast<CSimpleHttpServer*>(GetPropW(window, kServerProperty)); }
@@ -217,7 +175,7 @@ class UiMainWindowLook : public ::testing::Test {
 
     static constexpr const char* kPage = "<!doctype html><title>Vantoro test page</title>";
     HWND window = nullptr;
-    std::filesystem::path webRoot;
+    TempFolder webRoot;
     int port = 0;
     std::int32_t createdTheme = -1;
     bool createdVisible = true;

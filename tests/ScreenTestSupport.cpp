@@ -1,4 +1,4 @@
-#include "tests/test_ui_support.h"
+#include "tests/ScreenTestSupport.h"
 
 #include "app/AppGlobals.h"
 #include "app/AppIds.h"
@@ -15,7 +15,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace ui_test {
+namespace test_support {
 
 GdiplusSession::GdiplusSession()
 {
@@ -261,19 +261,12 @@ std::optional<std::string> RunHostCommand(const std::string& command)
                            &process)) {
             CloseHandle(process.hThread);
             CloseHandle(process.hProcess);
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-            while (!std::filesystem::exists(status) && std::chrono::steady_clock::now() < end) {
-                Sleep(20);
-            }
-            std::ifstream statusFile(status);
+            (void)WaitUntil([&] { return std::filesystem::exists(status); }, std::chrono::seconds(120));
+            std::istringstream statusText(ReadFile(status));
             int exitCode = -1;
-            statusFile >> exitCode;
-            statusFile.close();
+            statusText >> exitCode;
             if (exitCode == 0) {
-                std::ifstream in(output, std::ios::binary);
-                std::stringstream text;
-                text << in.rdbuf();
-                result = text.str();
+                result = ReadFile(output);
             }
         }
     }
@@ -323,28 +316,6 @@ std::optional<std::string> DecodeQrOnScreen(const RECT& area)
         text->pop_back();
     }
     return text;
-}
-
-void PumpPending()
-{
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-}
-
-bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline)
-{
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end) {
-            return condition();
-        }
-        PumpPending();
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-    return true;
 }
 
 namespace {
@@ -442,4 +413,4 @@ LRESULT CALLBACK TestParent::WindowProc(HWND window, UINT message, WPARAM wParam
     }
 }
 
-} // namespace ui_test
+} // namespace test_support

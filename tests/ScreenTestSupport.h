@@ -1,13 +1,14 @@
-// Helpers of the rendering tests: GDI+ for the test's life, a count of the process's GDI objects,
-// pixel captures of DCs, windows and the screen, QR decoding with zbarimg, and a small parent window
-// that answers messages the way the main window does.
+// Test helpers for what the screen shows: GDI+ for the test's life, a count of the process's GDI
+// objects, pixel captures of DCs, windows and the screen, commands of the host system, QR decoding with
+// zbarimg, a small parent window that answers messages the way the main window does, and the pixels of
+// the painted layout. The general helpers (pumping, waiting, files, ports) are in TestSupport.h.
 #pragma once
+
+#include "tests/TestSupport.h"
+#include "ui/ColorTheme.h"
 
 #include <windows.h>
 
-#include "ui/ColorTheme.h"
-
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -15,7 +16,7 @@
 #include <string>
 #include <vector>
 
-namespace ui_test {
+namespace test_support {
 
 // Resource IDs of the fixtures in test_ui.rc.
 constexpr int kPngTwoCells =
@@ -126,11 +127,6 @@ std::optional<std::string> DecodeQr(const Pixels& pixels);
 // The same for a rectangle of what the X display shows (a screenshot taken with ImageMagick's import).
 std::optional<std::string> DecodeQrOnScreen(const RECT& screenArea);
 
-// Dispatches this thread's messages until condition holds or the deadline passes; returns condition().
-bool PumpUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds deadline = std::chrono::seconds(30));
-void PumpPending();
-
 // A visible top-level window at (0, 0) whose procedure sends WM_PAINT, WM_DRAWITEM, WM_MEASUREITEM and
 // WM_CTLCOLORSTATIC to the rendering code and applies the theme on WM_COMMAND from IDC_DARK_MODE. It
 // owns a light theme (window property "CAppColorTheme") and the two fonts.
@@ -167,4 +163,4 @@ class TestParent {
     std::vector<Command> commands;
 };
 
-} // namespace ui_test
+} // namespace test_support
