@@ -484,45 +484,40 @@ HWND FindMessageBoxOfThisProcess()
 
 } // namespace
 
-MessageBoxWatcher::MessageBoxWatcher() : watcher([this] { Watch(); }) {}
+namespace {
+
+MessageBoxWatcher* g_messageBoxWatcher = nullptr;
+
+} // namespace
+
+// The box is closed from a thread timer: it fires only inside the box's own modal loop, on this thread,
+// so the box exists and is running when it is looked for. (A watcher thread that posted from outside
+// lost the race now and then under Wine and left the box open for ever.)
+MessageBoxWatcher::MessageBoxWatcher()
+{
+    g_messageBoxWatcher = this;
+    timer = SetTimer(nullptr, 0, 20, &MessageBoxWatcher::OnTimer);
+}
 
 MessageBoxWatcher::~MessageBoxWatcher()
 {
-    stop = true;
-    watcher.join();
+    KillTimer(nullptr, timer);
+    g_messageBoxWatcher = nullptr;
 }
 
-void MessageBoxWatcher::Watch()
+void CALLBACK MessageBoxWatcher::OnTimer(HWND, UINT, UINT_PTR, DWORD)
 {
-    HWND box = nullptr;
-    (void)WaitUntil([&] {
-        if (stop) {
-            return true;
-        }
-        box = FindMessageBoxOfThisProcess();
-        return box != nullptr;
-    });
-    if (box != nullptr) {
-        wchar_t buffer[512] = {};
-        GetDlgItemTextW(box, 0xFFFF, buffer, 512);
-        text = buffer;
-        GetWindowTextW(box, buffer, 512);
-        caption = buffer;
-        PostMessageW(box, WM_COMMAND, IDOK, 0);
+    MessageBoxWatcher* watcher = g_messageBoxWatcher;
+    HWND box = FindMessageBoxOfThisProcess();
+    if (watcher == nullptr || box == nullptr) {
+        return;
     }
-    done = true;
-}
-
-std::wstring MessageBoxWatcher::Text()
-{
-    (void)WaitUntil([&] { return done.load(); }, std::chrono::seconds(40));
-    return text;
-}
-
-std::wstring MessageBoxWatcher::Caption()
-{
-    (void)WaitUntil([&] { return done.load(); }, std::chrono::seconds(40));
-    return caption;
+    wchar_t buffer[512] = {};
+    GetDlgItemTextW(box, 0xFFFF, buffer, 512);
+    watcher->text = buffer;
+    GetWindowTextW(box, buffer, 512);
+    watcher->caption = buffer;
+    EndDialog(box, IDOK);
 }
 
 void CloseMainWindow(HWND window)

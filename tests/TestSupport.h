@@ -155,22 +155,20 @@ class TypingTarget {
     HWND edit = nullptr;
 };
 
-// Closes the next message box of this process from a watcher thread and remembers its texts.
+// While it lives, closes the message box that this thread shows (as OK) and remembers its texts.
 class MessageBoxWatcher {
   public:
     MessageBoxWatcher();
     ~MessageBoxWatcher();
     MessageBoxWatcher(const MessageBoxWatcher&) = delete;
     MessageBoxWatcher& operator=(const MessageBoxWatcher&) = delete;
-    // Waits for the watcher to have closed a box; empty when none appeared.
-    std::wstring Text();
-    std::wstring Caption();
+    // The texts of the box that was closed; empty when none appeared.
+    [[nodiscard]] std::wstring Text() const { return text; }
+    [[nodiscard]] std::wstring Caption() const { return caption; }
 
   private:
-    void Watch();
-    std::thread watcher;
-    std::atomic<bool> done{false};
-    std::atomic<bool> stop{false};
+    static void CALLBACK OnTimer(HWND, UINT, UINT_PTR, DWORD);
+    UINT_PTR timer = 0;
     std::wstring text;
     std::wstring caption;
 };

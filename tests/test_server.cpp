@@ -145,6 +145,7 @@ class WebRoot {
         folder.Write("webroot/empty.js", "");
         folder.Write("webroot/a..b.html", "dots inside a name");
         folder.Write("webroot/sp ace.html", "space");
+        folder.Write("webroot/settings.toml", "secret = 1");
         folder.Write("webroot/sub/app.js", "console.log(1);");
         folder.MakeFolder("webroot/folder.html");
     }
@@ -335,6 +336,7 @@ const StaticCase kStaticCases[] = {
     {"EncodedParentFolder", "GET", "/%2e%2e/x.html", true, true, 403, k403Body, kHtml, {kPeer + "GET /../x.html", k403}},
     {"BackslashParentFolder", "GET", "/sub\\..\\..\\x.html", true, true, 403, k403Body, kHtml, {kPeer + "GET /sub\\..\\..\\x.html", k403}},
     {"DotsInsideName", "GET", "/a..b.html", true, false, 403, k403Body, kHtml, {kPeer + "GET /a..b.html", k403}},
+    {"DecodedNulHidesTheRealName", "GET", "/settings.toml%00.html", true, false, 403, k403Body, kHtml, {kPeer + std::string("GET /settings.toml\0.html", 24), k403}},
     {"RootedRemainder", "GET", "//x.html", true, true, 403, k403Body, kHtml, {kPeer + "GET //x.html", k403}},
     {"BackslashRootedRemainder", "GET", "/\\x.html", true, true, 403, k403Body, kHtml, {kPeer + "GET /\\x.html", k403}},
     {"DriveRemainder", "GET", "/C:/x.html", true, true, 403, k403Body, kHtml, {kPeer + "GET /C:/x.html", k403}},
