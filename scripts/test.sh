@@ -12,9 +12,12 @@ cmake --build "$build"
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 
-# Tests run one at a time: several of them type into focused windows on one X display.
+# Tests run one at a time: several of them type into focused windows on one X display. A failed test
+# is run once more: now and then a Wine process dies while starting, within milliseconds and before the
+# test prints anything; a real failure fails twice.
 ctest_status=0
-(cd "$build" && ctest --output-on-failure --timeout 600) 2>&1 | tee "$logs/ctest.log" || ctest_status=$?
+(cd "$build" && ctest --output-on-failure --timeout 600 --repeat until-pass:2) 2>&1 | tee "$logs/ctest.log" ||
+    ctest_status=$?
 
 page_status=0
 bash scripts/test-page.sh "$build" 2>&1 | tee "$logs/page.log" || page_status=$?
