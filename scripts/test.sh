@@ -10,7 +10,8 @@ cmake -S . -B "$build" -G Ninja >/dev/null
 cmake --build "$build"
 
 logs=$(mktemp -d)
-trap 'rm -rf "$logs"' EXIT
+# At the end, also end the test prefix's Wine processes (its persistent server, the desktop keeper).
+trap 'rm -rf "$logs"; WINEPREFIX="$(cd "$build" && pwd)/wineprefix" wineserver -k 2>/dev/null || true' EXIT
 
 # Tests run one at a time: several of them type into focused windows on one X display. A failed test
 # is run once more: now and then a Wine process dies while starting, within milliseconds and before the
