@@ -48,12 +48,6 @@ class MessageWindow {
     [[nodiscard]] int Count(UINT message) const;
     void ResetCounts() { counts.clear(); }
     void OnMessage(UINT message, std::function<void()> handler);
-    // The thread's pump: the same as the free PumpPending and PumpUntil.
-    void PumpPending() const { test_support::PumpPending(); }
-    bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = kDefaultWait) const
-    {
-        return test_support::PumpUntil(condition, deadline);
-    }
 
   private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

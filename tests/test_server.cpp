@@ -74,7 +74,7 @@ class ServerHarness {
         if (!server->Start(window.Handle(), port, webRoot)) {
             return false;
         }
-        return window.PumpUntil(
+        return PumpUntil(
                    [&] { return Statuses() >= before + 2 && server->GetState() == ServerState::Running; }) &&
                HttpTestClient(port).Get("/probe.HTML").status == 404 && server->GetState() == ServerState::Running;
     }
@@ -82,24 +82,24 @@ class ServerHarness {
     // What the window received since the last call; the pending messages are handled first.
     std::vector<std::string> TakeLogs()
     {
-        window.PumpPending();
+        PumpPending();
         return std::exchange(logs, {});
     }
     std::vector<std::string> TakeTexts()
     {
-        window.PumpPending();
+        PumpPending();
         return std::exchange(texts, {});
     }
     std::vector<std::uint16_t> TakeKeys()
     {
-        window.PumpPending();
+        PumpPending();
         return std::exchange(keys, {});
     }
 
     // Every message found its item and no item is left without a message.
     void ExpectQueuesMatchMessages()
     {
-        window.PumpPending();
+        PumpPending();
         EXPECT_EQ(emptyPops, 0);
         if (server) {
             std::string line;
@@ -499,7 +499,7 @@ TEST_F(RunningServerTest, ConcurrentClientsEachTextArrivesOnce)
         });
     }
     std::vector<std::string> received;
-    const bool all = harness.window.PumpUntil([&] {
+    const bool all = PumpUntil([&] {
         for (auto& text : harness.texts) {
             received.push_back(std::move(text));
         }
@@ -511,7 +511,7 @@ TEST_F(RunningServerTest, ConcurrentClientsEachTextArrivesOnce)
     }
     EXPECT_TRUE(all);
     EXPECT_EQ(failures.load(), 0);
-    harness.window.PumpPending();
+    PumpPending();
     received.insert(received.end(), harness.texts.begin(), harness.texts.end());
     harness.texts.clear();
 
@@ -631,11 +631,11 @@ TEST_F(LifecycleTest, StartPostsStartingAndRunningStopPostsOnce)
     ASSERT_TRUE(harness.StartRunning(port, webRoot.Path()));
     EXPECT_EQ(harness.server->GetPort(), port);
     EXPECT_TRUE(harness.server->GetLastErrorText().empty());
-    harness.window.PumpPending();
+    PumpPending();
     EXPECT_EQ(harness.Statuses(), 2);
     harness.server->Stop();
     EXPECT_EQ(harness.server->GetState(), ServerState::Stopped);
-    harness.window.PumpPending();
+    PumpPending();
     EXPECT_EQ(harness.Statuses(), 3);
     EXPECT_FALSE(CanConnect(port));
 }
@@ -661,7 +661,7 @@ TEST_F(LifecycleTest, RestartOnTheSamePortAfterServing)
 TEST_F(LifecycleTest, SecondStartWhileRunningIsRefused)
 {
     ASSERT_TRUE(harness.StartRunning(port, webRoot.Path()));
-    harness.window.PumpPending();
+    PumpPending();
     const std::string token = harness.server->GetToken();
     const int statuses = harness.Statuses();
 
@@ -671,7 +671,7 @@ TEST_F(LifecycleTest, SecondStartWhileRunningIsRefused)
     EXPECT_EQ(harness.server->GetPort(), port);
     EXPECT_EQ(harness.server->GetWebRoot().wstring(), webRoot.Path());
     EXPECT_TRUE(harness.server->GetLastErrorText().empty());
-    harness.window.PumpPending();
+    PumpPending();
     EXPECT_EQ(harness.Statuses(), statuses);
     EXPECT_EQ(HttpTestClient(port).Get("/?token=" + token).status, 200);
     harness.server->Stop();
@@ -702,26 +702,26 @@ TEST_F(LifecycleTest, StopWithoutThreadPostsOnceWhenAWindowIsKnown)
 {
     harness.server->Stop(); // never started: no window known yet, nothing to post to
     EXPECT_EQ(harness.server->GetState(), ServerState::Stopped);
-    harness.window.PumpPending();
+    PumpPending();
     EXPECT_EQ(harness.Statuses(), 0);
 
     ASSERT_TRUE(harness.StartRunning(port, webRoot.Path()));
     harness.server->Stop();
-    harness.window.PumpPending();
+    PumpPending();
     const int statuses = harness.Statuses();
     harness.server->Stop(); // no thread any more
     EXPECT_EQ(harness.server->GetState(), ServerState::Stopped);
-    harness.window.PumpPending();
+    PumpPending();
     EXPECT_EQ(harness.Statuses(), statuses + 1);
 }
 
 TEST_F(LifecycleTest, DestructorWhileRunningStopsAndPostsOnce)
 {
     ASSERT_TRUE(harness.StartRunning(port, webRoot.Path()));
-    harness.window.PumpPending();
+    PumpPending();
     const int statuses = harness.Statuses();
     harness.server.reset();
-    harness.window.PumpPending();
+    PumpPending();
     EXPECT_EQ(harness.Statuses(), statuses + 1);
     EXPECT_FALSE(CanConnect(port));
 }
@@ -733,7 +733,7 @@ TEST_F(LifecycleTest, StopWhileStartingEndsTheThreadEveryTime)
         ASSERT_TRUE(harness.server->Start(harness.window.Handle(), port, webRoot.Path())) << round;
         harness.server->Stop();
         ASSERT_EQ(harness.server->GetState(), ServerState::Stopped) << round;
-        harness.window.PumpPending();
+        PumpPending();
     }
     EXPECT_FALSE(CanConnect(port));
     // Nothing of those rounds holds the port: a normal start on it serves.
@@ -752,7 +752,7 @@ TEST_F(LifecycleTest, ThreadCreationFailureEndsInErrorAndALaterStartWorks)
         harness.server->GetLastErrorText().rfind("Failed to create the listening thread of the HTTP server: ", 0),
         0u)
         << harness.server->GetLastErrorText();
-    harness.window.PumpPending();
+    PumpPending();
     EXPECT_EQ(harness.Statuses(), 1);
     EXPECT_FALSE(CanConnect(port));
 
@@ -822,24 +822,14 @@ class LinuxPortHolder {
 
     bool WaitUntilListening() const
     {
-        const auto end = std::chrono::steady_clock::now() + kDefaultWait;
-        while (std::chrono::steady_clock::now() < end) {
-            if (CanConnect(port)) {
-                return true;
-            }
-            Sleep(20);
-        }
-        return false;
+        return WaitUntil([&] { return CanConnect(port); });
     }
 
     void Release()
     {
         if (std::exchange(started, false)) {
             (void)SendRawRequest(port, "quit");
-            const auto end = std::chrono::steady_clock::now() + kDefaultWait;
-            while (CanConnect(port) && std::chrono::steady_clock::now() < end) {
-                Sleep(20);
-            }
+            (void)WaitUntil([&] { return !CanConnect(port); }); // gone, or given up on after the deadline
         }
     }
 
@@ -889,10 +879,10 @@ TEST_P(PortInUseTest, EndsInErrorThenStartsAfterRelease)
 
     ASSERT_TRUE(harness.server->Start(harness.window.Handle(), port, webRoot.Path()));
     // Starting, Running, Error: the thread passes through all three and ends by itself.
-    ASSERT_TRUE(harness.window.PumpUntil([&] { return harness.Statuses() >= 3; }));
+    ASSERT_TRUE(PumpUntil([&] { return harness.Statuses() >= 3; }));
     EXPECT_EQ(harness.server->GetState(), ServerState::Error);
     EXPECT_EQ(harness.server->GetLastErrorText(), "The port is already in use.");
-    harness.window.PumpPending();
+    PumpPending();
     EXPECT_EQ(harness.Statuses(), 3);
 
     // Start after Error joins the ended thread and starts afresh once the port is free.
@@ -925,11 +915,11 @@ TEST_F(LifecycleTest, StopAfterErrorPostsOnce)
     ListeningSocket holder("0.0.0.0", port);
     ASSERT_TRUE(holder.Listening());
     ASSERT_TRUE(harness.server->Start(harness.window.Handle(), port, webRoot.Path()));
-    ASSERT_TRUE(harness.window.PumpUntil([&] { return harness.Statuses() >= 3; }));
+    ASSERT_TRUE(PumpUntil([&] { return harness.Statuses() >= 3; }));
     ASSERT_EQ(harness.server->GetState(), ServerState::Error);
     harness.server->Stop();
     EXPECT_EQ(harness.server->GetState(), ServerState::Stopped);
-    harness.window.PumpPending();
+    PumpPending();
     EXPECT_EQ(harness.Statuses(), 4);
 }
 
