@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Vantoro and its tests, and runs every test: the GoogleTest exes
-# under Wine through ctest, then the phone page in a real browser against the real server.
+# Installs what is missing, builds Vantoro, its tests and the release zip, and runs every test: the
+# GoogleTest exes under Wine through ctest, then the phone page in a real browser against the real server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,6 +8,8 @@ build=${VANTORO_BUILD_DIR:-build}
 bash scripts/setup.sh
 cmake -S . -B "$build" -G Ninja >/dev/null
 cmake --build "$build"
+# The release zip, which the package test unpacks and runs.
+cmake --build "$build" --target package >/dev/null
 
 logs=$(mktemp -d)
 # At the end, also end the test prefix's Wine processes (its persistent server, the desktop keeper).

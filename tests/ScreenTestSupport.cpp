@@ -84,7 +84,17 @@ bool RunningUnderWine()
     return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-// The host path of a Windows path (Wine's own export); empty when not under Wine.
+std::filesystem::path TempFile(const wchar_t* prefix)
+{
+    wchar_t folder[MAX_PATH] = {};
+    wchar_t file[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, folder);
+    GetTempFileNameW(folder, prefix, 0, file);
+    return file;
+}
+
+} // namespace
+
 std::string HostPath(const std::filesystem::path& path)
 {
     using UnixName = char*(CDECL*)(const wchar_t*);
@@ -101,17 +111,6 @@ std::string HostPath(const std::filesystem::path& path)
     HeapFree(GetProcessHeap(), 0, name);
     return result;
 }
-
-std::filesystem::path TempFile(const wchar_t* prefix)
-{
-    wchar_t folder[MAX_PATH] = {};
-    wchar_t file[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, folder);
-    GetTempFileNameW(folder, prefix, 0, file);
-    return file;
-}
-
-} // namespace
 
 int CountGdiObjects()
 {

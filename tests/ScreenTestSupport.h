@@ -119,6 +119,8 @@ Pixels CaptureClient(HWND window);
 
 // Writes a 24-bit BMP.
 bool WriteBmp(const std::filesystem::path& path, const Pixels& pixels);
+// The host path of a Windows path (Wine's own export); empty when not under Wine.
+std::string HostPath(const std::filesystem::path& path);
 // Runs a command of the host system through /bin/sh when running under Wine and returns its standard
 // output; nullopt on real Windows or when the command cannot be started or fails.
 std::optional<std::string> RunHostCommand(const std::string& command);

@@ -8,6 +8,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -617,6 +618,79 @@ std::vector<UINT> TrayMenuGreyedItems(HWND window)
     SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(probe.previous));
     g_menuProbe = nullptr;
     return probe.greyed;
+}
+
+std::wstring WindowsPath(const std::string& hostPath)
+{
+    std::wstring path = L"Z:" + std::wstring(hostPath.begin(), hostPath.end());
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    return path;
+}
+
+std::vector<HWND> MainWindowsOf(DWORD process)
+{
+    struct Search {
+        DWORD process;
+        std::vector<HWND> windows;
+    } search{process, {}};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* search = reinterpret_cast<Search*>(data);
+            wchar_t className[32] = {};
+            GetClassNameW(window, className, 32);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (std::wstring(className) == L"Vantoro" && (search->process == 0 || owner == search->process)) {
+                search->windows.push_back(window);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.windows;
+}
+
+Program::Program(const std::filesystem::path& exe)
+{
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    std::wstring commandLine = L"\"" + exe.wstring() + L"\"";
+    started = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                             exe.parent_path().c_str(), &startup, &info) != FALSE;
+}
+
+Program::~Program()
+{
+    if (started) {
+        if (WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(info.hProcess, 99);
+            WaitForSingleObject(info.hProcess, 30000);
+        }
+        CloseHandle(info.hThread);
+        CloseHandle(info.hProcess);
+    }
+}
+
+HWND Program::WaitForWindow()
+{
+    HWND window = nullptr;
+    (void)WaitUntil(
+        [&] {
+            auto windows = MainWindowsOf(info.dwProcessId);
+            window = windows.empty() ? nullptr : windows.front();
+            return window != nullptr;
+        },
+        std::chrono::seconds(60));
+    return window;
+}
+
+int Program::WaitForExit(DWORD milliseconds)
+{
+    if (WaitForSingleObject(info.hProcess, milliseconds) != WAIT_OBJECT_0) {
+        return -1;
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(info.hProcess, &code);
+    return static_cast<int>(code);
 }
 
 } // namespace test_support

@@ -181,4 +181,30 @@ void SetClipboardTextForTest(const std::wstring& text);
 // Opens the tray context menu, reads which items are greyed, and closes it again.
 std::vector<UINT> TrayMenuGreyedItems(HWND window);
 
+// The Windows path under which Wine shows a path of the host (drive Z:).
+std::wstring WindowsPath(const std::string& hostPath);
+
+// The top-level windows of class "Vantoro" that belong to a process (any process for 0).
+std::vector<HWND> MainWindowsOf(DWORD process);
+
+// An exe started as Explorer starts it: its own folder as the working folder, no arguments. A process
+// still running when the object goes is terminated.
+class Program {
+  public:
+    explicit Program(const std::filesystem::path& exe);
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    [[nodiscard]] bool Started() const noexcept { return started; }
+    // Its main window, once it exists; nullptr when none appeared within a minute.
+    HWND WaitForWindow();
+    // The exit code, or -1 when the process has not ended within the deadline.
+    int WaitForExit(DWORD milliseconds = 60000);
+
+  private:
+    PROCESS_INFORMATION info{};
+    bool started = false;
+};
+
 } // namespace test_support

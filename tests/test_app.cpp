@@ -10,6 +10,8 @@
 #include "settings/VantoroConfig.h"
 #include "tests/TestSupport.h"
 
+#include "VantoroVersion.h"
+
 #include <gtest/gtest.h>
 
 #include <httplib.h>
@@ -100,6 +102,12 @@ TEST_F(MainWindowTest, StartsStoppedWithTheStartupLineAndStopDisabled)
                    IDC_LOG_LIST, IDC_DARK_MODE}) {
         EXPECT_NE(GetDlgItem(window, id), nullptr) << "control " << id;
     }
+}
+
+TEST_F(MainWindowTest, HeaderVersionIsTheProjectVersion)
+{
+    const std::string version = VANTORO_VERSION_TEXT;
+    EXPECT_EQ(g_versionText, L"ver " + std::wstring(version.begin(), version.end()));
 }
 
 TEST_F(MainWindowTest, StartAndStopPresentEachStateInButtonsUrlTooltipAndLog)

@@ -5,93 +5,9 @@
 
 #include <httplib.h>
 
-#include <algorithm>
-
 using namespace test_support;
 
 namespace {
-
-std::wstring WindowsPath(const std::string& unixPath)
-{
-    std::wstring path = L"Z:" + std::wstring(unixPath.begin(), unixPath.end());
-    std::replace(path.begin(), path.end(), L'/', L'\\');
-    return path;
-}
-
-struct FoundWindows {
-    DWORD process;
-    std::vector<HWND> windows;
-};
-
-std::vector<HWND> MainWindowsOf(DWORD process)
-{
-    FoundWindows found{process, {}};
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto* found = reinterpret_cast<FoundWindows*>(data);
-            wchar_t className[32] = {};
-            GetClassNameW(window, className, 32);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            if (std::wstring(className) == L"Vantoro" && (found->process == 0 || owner == found->process)) {
-                found->windows.push_back(window);
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found.windows;
-}
-
-class Program {
-public:
-    explicit Program(const std::filesystem::path& exe)
-    {
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        std::wstring commandLine = L"\"" + exe.wstring() + L"\"";
-        started = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                 exe.parent_path().c_str(), &startup, &info) != FALSE;
-    }
-    ~Program()
-    {
-        if (started) {
-            if (WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT) {
-                TerminateProcess(info.hProcess, 99);
-                WaitForSingleObject(info.hProcess, 30000);
-            }
-            CloseHandle(info.hThread);
-            CloseHandle(info.hProcess);
-        }
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    [[nodiscard]] bool Started() const { return started; }
-    HWND WaitForWindow()
-    {
-        HWND window = nullptr;
-        (void)WaitUntil([&] {
-            auto windows = MainWindowsOf(info.dwProcessId);
-            window = windows.empty() ? nullptr : windows.front();
-            return window != nullptr;
-        }, std::chrono::seconds(60));
-        return window;
-    }
-    // The exit code, or -1 when the process has not ended within the deadline.
-    int WaitForExit(DWORD milliseconds = 60000)
-    {
-        if (WaitForSingleObject(info.hProcess, milliseconds) != WAIT_OBJECT_0) {
-            return -1;
-        }
-        DWORD code = 0;
-        GetExitCodeProcess(info.hProcess, &code);
-        return static_cast<int>(code);
-    }
-
-private:
-    PROCESS_INFORMATION info{};
-    bool started = false;
-};
 
 class ProgramTest : public ::testing::Test {
 protected:

@@ -4,6 +4,8 @@
 #include "settings/RunAtStartup.h"
 #include "settings/VantoroConfig.h"
 
+#include "VantoroVersion.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -672,16 +674,22 @@ std::wstring QueryOwnVersionString(const wchar_t* subBlock)
     return static_cast<const wchar_t*>(value);
 }
 
+// The project version of CMakeLists.txt, widened.
+const std::wstring kProjectVersion = [] {
+    const std::string text = VANTORO_VERSION_TEXT;
+    return std::wstring(text.begin(), text.end());
+}();
+
 TEST(ProductVersion, ReadsVersionResource)
 {
-    EXPECT_EQ(GetProductVersion(), L"0.4.3.0");
+    EXPECT_EQ(GetProductVersion(), kProjectVersion);
 }
 
 TEST(ProductVersion, ResourceCarriesTheProductFields)
 {
     EXPECT_EQ(QueryOwnVersionString(L"\\StringFileInfo\\041104b0\\ProductName"), L"Vantoro");
     EXPECT_EQ(QueryOwnVersionString(L"\\StringFileInfo\\041104b0\\FileDescription"), L"Vantoro for Windows");
-    EXPECT_EQ(QueryOwnVersionString(L"\\StringFileInfo\\041104b0\\FileVersion"), L"0.4.3.0");
+    EXPECT_EQ(QueryOwnVersionString(L"\\StringFileInfo\\041104b0\\FileVersion"), kProjectVersion);
     EXPECT_EQ(QueryOwnVersionString(L"\\StringFileInfo\\041104b0\\InternalName"), L"Vantoro.exe");
     EXPECT_EQ(QueryOwnVersionString(L"\\StringFileInfo\\041104b0\\OriginalFilename"), L"Vantoro.exe");
     EXPECT_NE(QueryOwnVersionString(L"\\StringFileInfo\\041104b0\\CompanyName"), L"<missing>");
@@ -703,10 +711,12 @@ TEST(ProductVersion, ResourceCarriesTheProductFields)
 
     ASSERT_TRUE(VerQueryValueW(data.data(), L"\\", &value, &length));
     const auto* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00000004u);
-    EXPECT_EQ(fixed->dwFileVersionLS, 0x00030000u);
-    EXPECT_EQ(fixed->dwProductVersionMS, 0x00000004u);
-    EXPECT_EQ(fixed->dwProductVersionLS, 0x00030000u);
+    constexpr DWORD kHigh = MAKELONG(VANTORO_VERSION_MINOR, VANTORO_VERSION_MAJOR);
+    constexpr DWORD kLow = MAKELONG(VANTORO_VERSION_TWEAK, VANTORO_VERSION_PATCH);
+    EXPECT_EQ(fixed->dwFileVersionMS, kHigh);
+    EXPECT_EQ(fixed->dwFileVersionLS, kLow);
+    EXPECT_EQ(fixed->dwProductVersionMS, kHigh);
+    EXPECT_EQ(fixed->dwProductVersionLS, kLow);
 }
 
 } // namespace
