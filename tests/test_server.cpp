@@ -421,6 +421,8 @@ struct LongPathCase {
 const LongPathCase kLongPathCases[] = {
     {"Page3000WithToken", 3000, ".html", true, 404, k404Body},
     {"Page3000WithoutToken", 3000, ".html", false, 403, "Forbidden"},
+    {"Style5000WithToken", 5000, ".css", true, 404, k404Body},
+    {"Style5000WithoutToken", 5000, ".css", false, 403, "Forbidden"},
     {"Script6000WithToken", 6000, ".js", true, 404, k404Body},
     {"Script6000WithoutToken", 6000, ".js", false, 403, "Forbidden"},
     {"Image8000WithToken", 8000, ".png", true, 404, k404Body},
@@ -1059,3 +1061,4 @@ INSTANTIATE_TEST_SUITE_P(Rows, WebRootResolutionTest, ::testing::ValuesIn(kWebRo
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+

@@ -250,7 +250,10 @@ TEST_P(QrCardWithoutAddress, SaysNoNetworkAddressInsteadOfACode)
 {
     lan_address_testing::UseNetwork(GetParam().network);
     Open();
-    StartServer();
+    SendMessageW(window, WM_COMMAND, IDM_START_SERVER, 0);
+    ASSERT_TRUE(PumpUntil([&] {
+        return Server().GetState() == ServerState::Running && LastLogText(window) == L"HTTP Server Running";
+    }));
     const Pixels pixels = Screenshot((std::string("no_address_") + GetParam().name).c_str());
     EXPECT_TRUE(g_connectionUrl.empty());
     EXPECT_EQ(pixels.Count(RECT{527, 96, 764, 296}, kBlack), 0) << "no code";
