@@ -479,7 +479,19 @@ TEST_F(MainWindowTest, CloseWhileRunningStopsTheServerAndSavesTheSettings)
               "port = 65535\nweb_root = 'C:\\www'\n\n[window]\nalways_on_top = false\nstart_minimized = false");
 }
 
-TEST_F(MainWindowTest, TrayIconIsAddedWithVersionFourAndGoneAfterTheWindowCloses)
+NOTIFYICONDATAW g_trayProbe{};
+int g_trayProbeAnswer = -1;
+WNDPROC g_windowProcBeforeProbe = nullptr;
+
+LRESULT CALLBACK ProbeTrayOnDestroyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_DESTROY) {
+        g_trayProbeAnswer = Shell_NotifyIconW(NIM_MODIFY, &g_trayProbe) ? 1 : 0;
+    }
+    return CallWindowProcW(g_windowProcBeforeProbe, window, message, wParam, lParam);
+}
+
+TEST_F(MainWindowTest, TrayIconIsAddedWithVersionFourAndGoneWhenTheWindowCloses)
 {
     auto* tray = static_cast<CTrayIcon*>(GetPropW(window, kTrayProperty));
     ASSERT_NE(tray, nullptr);
@@ -493,9 +505,15 @@ TEST_F(MainWindowTest, TrayIconIsAddedWithVersionFourAndGoneAfterTheWindowCloses
     EXPECT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &probe)); // the shell knows the icon
     EXPECT_TRUE(ShowBalloon(*tray, L"title", L"text", NIIF_NONE));
 
+    // Asked while the window is being destroyed, when the handle still names a live window: the shell
+    // would also refuse an icon whose window is gone.
+    g_trayProbe = probe;
+    g_trayProbeAnswer = -1;
+    g_windowProcBeforeProbe = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ProbeTrayOnDestroyProc)));
     CloseMainWindow(window);
     ASSERT_FALSE(IsWindow(window));
-    EXPECT_FALSE(Shell_NotifyIconW(NIM_MODIFY, &probe)); // and no longer does
+    EXPECT_EQ(g_trayProbeAnswer, 0) << "the shell no longer knows the icon";
 }
 
 // Windows logs off while the tray menu is open: WM_ENDSESSION arrives inside the menu's loop and the
