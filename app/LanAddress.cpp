@@ -134,8 +134,8 @@ bool IsVirtualAdapter(const NetworkAdapter& adapter)
     }
     // Virtual switches and VPN drivers present themselves as Ethernet; only their names tell.
     const std::wstring name = LowerCase(adapter.description);
-    for (const wchar_t* word : {L"virtual", L"hyper-v", L"vmware", L"vpn", L"tap-", L"tunnel", L"wireguard",
-                                L"loopback", L"wsl"}) {
+    for (const wchar_t* word :
+         {L"virtual", L"hyper-v", L"vmware", L"vpn", L"tap-", L"tunnel", L"wireguard", L"loopback", L"wsl"}) {
         if (name.find(word) != std::wstring::npos) {
             return true;
         }

@@ -11,11 +11,11 @@
 
 // What the choice looks at, per adapter.
 struct NetworkAdapter {
-    std::wstring description;            // the driver's name, e.g. "Hyper-V Virtual Ethernet Adapter"
-    std::uint32_t interfaceType = 0;     // IF_TYPE_*: 6 Ethernet, 71 Wi-Fi, 24 loopback, 131 tunnel, ...
-    bool up = false;                     // operational status is up
-    bool hasGateway = false;             // has an IPv4 default gateway
-    std::vector<std::string> addresses;  // IPv4 unicast addresses, dotted decimal
+    std::wstring description;           // the driver's name, e.g. "Hyper-V Virtual Ethernet Adapter"
+    std::uint32_t interfaceType = 0;    // IF_TYPE_*: 6 Ethernet, 71 Wi-Fi, 24 loopback, 131 tunnel, ...
+    bool up = false;                    // operational status is up
+    bool hasGateway = false;            // has an IPv4 default gateway
+    std::vector<std::string> addresses; // IPv4 unicast addresses, dotted decimal
 };
 
 // Everything the choice needs from the system: the adapter list and, for when it gives nothing, the

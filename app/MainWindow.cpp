@@ -165,7 +165,8 @@ void SaveWindowState(HWND window, CVantoroConfig& config)
         (void)SetRunAtStartup(IsChecked(runAtStartup));
     }
     if (HWND toggle = GetDlgItem(window, IDC_DARK_MODE)) {
-        if (const auto* state = reinterpret_cast<const ToggleSwitchState*>(GetWindowLongPtrW(toggle, GWLP_USERDATA))) {
+        if (const auto* state =
+                reinterpret_cast<const ToggleSwitchState*>(GetWindowLongPtrW(toggle, GWLP_USERDATA))) {
             config.theme = state->isOn ? 1 : 0;
         }
     }

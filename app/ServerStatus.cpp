@@ -26,7 +26,8 @@ void PublishAddress(const CSimpleHttpServer& server)
     const std::string port = std::to_string(server.GetPort());
     // Without an address there is no URL a phone could open; the QR card says so in words instead of
     // encoding "http://:port".
-    g_connectionUrl = address.empty() ? std::string() : "http://" + address + ":" + port + "/?token=" + server.GetToken();
+    g_connectionUrl =
+        address.empty() ? std::string() : "http://" + address + ":" + port + "/?token=" + server.GetToken();
     g_serverAddress = Utf8ToWide(address) + L":" + Utf8ToWide(port);
 }
 

@@ -14,8 +14,8 @@ struct StatePresentation {
     std::wstring tip;
     std::wstring balloonTitle; // empty: no balloon
     std::wstring balloonText;
-    DWORD balloonIcon = 0;             // NIIF_NONE or NIIF_ERROR
-    std::optional<bool> startEnabled;  // empty: the button keeps its state
+    DWORD balloonIcon = 0;            // NIIF_NONE or NIIF_ERROR
+    std::optional<bool> startEnabled; // empty: the button keeps its state
     std::optional<bool> stopEnabled;
 };
 

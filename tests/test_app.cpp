@@ -61,8 +61,8 @@ __attribute__((noinline)) void operator delete(void* block) noexcept
 namespace {
 
 // The network the window sees in these tests: one Wi-Fi adapter with a default gateway.
-const NetworkSnapshot kHomeNetwork{{NetworkAdapter{L"Intel(R) Wi-Fi 6 AX201 160MHz", 71, true, true, {"192.168.1.20"}}},
-                                   {}};
+const NetworkSnapshot kHomeNetwork{
+    {NetworkAdapter{L"Intel(R) Wi-Fi 6 AX201 160MHz", 71, true, true, {"192.168.1.20"}}}, {}};
 
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -153,7 +153,8 @@ TEST_F(MainWindowTest, StartAndStopPresentEachStateInButtonsUrlTooltipAndLog)
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, IDM_START_SERVER)));
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, IDM_STOP_SERVER)));
 
-    const std::string expectedUrl = "http://192.168.1.20:" + std::to_string(port) + "/?token=" + server->GetToken();
+    const std::string expectedUrl =
+        "http://192.168.1.20:" + std::to_string(port) + "/?token=" + server->GetToken();
     EXPECT_EQ(g_connectionUrl, expectedUrl);
     EXPECT_TRUE(std::regex_match(server->GetToken(), std::regex("[0-9a-f]{32}")));
     const std::wstring wideAddress = L"192.168.1.20:" + std::to_wstring(port);
@@ -559,7 +560,8 @@ TEST_F(MainWindowTest, SessionEndingWhileTheTrayMenuIsOpenLeavesTheFreedRecordAl
     g_poisonSize = 0;
     EXPECT_FALSE(IsWindow(window)) << "the session ended inside the menu";
     PumpPending();
-    EXPECT_EQ(GetWindowLongPtrW(marker, GWLP_USERDATA), 0) << "a message went to a handle read from the freed record";
+    EXPECT_EQ(GetWindowLongPtrW(marker, GWLP_USERDATA), 0)
+        << "a message went to a handle read from the freed record";
     DestroyWindow(marker);
 }
 
@@ -582,18 +584,23 @@ NetworkAdapter Adapter(const wchar_t* description, std::uint32_t type, bool up, 
 
 const NetworkAdapter kWifi = Adapter(L"Intel(R) Wi-Fi 6 AX201 160MHz", 71, true, true, {"192.168.1.20"});
 const NetworkAdapter kEthernet = Adapter(L"Realtek PCIe GbE Family Controller", 6, true, true, {"192.168.0.15"});
-const NetworkAdapter kSecondEthernet = Adapter(L"Intel(R) Ethernet Connection I219-V", 6, true, true, {"10.0.0.7"});
+const NetworkAdapter kSecondEthernet =
+    Adapter(L"Intel(R) Ethernet Connection I219-V", 6, true, true, {"10.0.0.7"});
 const NetworkAdapter kEthernetWithoutGateway =
     Adapter(L"Intel(R) Ethernet Connection I219-V", 6, true, false, {"10.1.1.2"});
-const NetworkAdapter kUnpluggedEthernet = Adapter(L"Realtek PCIe GbE Family Controller", 6, false, true, {"192.168.0.99"});
+const NetworkAdapter kUnpluggedEthernet =
+    Adapter(L"Realtek PCIe GbE Family Controller", 6, false, true, {"192.168.0.99"});
 const NetworkAdapter kOpenVpn = Adapter(L"TAP-Windows Adapter V9", 6, true, true, {"10.8.0.6"});
 const NetworkAdapter kWireGuard = Adapter(L"WireGuard Tunnel", 53, true, true, {"10.66.66.2"});
 const NetworkAdapter kDialUpVpn = Adapter(L"WAN Miniport (PPTP)", 23, true, true, {"172.16.5.9"});
 const NetworkAdapter kHyperVSwitch = Adapter(L"Hyper-V Virtual Ethernet Adapter", 6, true, false, {"172.23.64.1"});
-const NetworkAdapter kHyperVWithGateway = Adapter(L"Hyper-V Virtual Ethernet Adapter #2", 6, true, true, {"172.24.0.1"});
-const NetworkAdapter kVirtualBox = Adapter(L"VirtualBox Host-Only Ethernet Adapter", 6, true, false, {"192.168.56.1"});
+const NetworkAdapter kHyperVWithGateway =
+    Adapter(L"Hyper-V Virtual Ethernet Adapter #2", 6, true, true, {"172.24.0.1"});
+const NetworkAdapter kVirtualBox =
+    Adapter(L"VirtualBox Host-Only Ethernet Adapter", 6, true, false, {"192.168.56.1"});
 const NetworkAdapter kLoopback = Adapter(L"Software Loopback Interface 1", 24, true, false, {"127.0.0.1"});
-const NetworkAdapter kLinkLocalOnly = Adapter(L"Realtek PCIe GbE Family Controller", 6, true, false, {"169.254.12.7"});
+const NetworkAdapter kLinkLocalOnly =
+    Adapter(L"Realtek PCIe GbE Family Controller", 6, true, false, {"169.254.12.7"});
 const NetworkAdapter kLinkLocalBesideLan =
     Adapter(L"Intel(R) Wi-Fi 6 AX201 160MHz", 71, true, true, {"169.254.3.4", "0.0.0.0", "192.168.1.30"});
 
@@ -725,8 +732,9 @@ const SettingsValues kOpposite{2222, "E:\\other", false, false, false, false};
 std::string SettingsText(const SettingsValues& v)
 {
     return std::string("[appearance]\ntheme = '") + (v.dark ? "dark" : "light") + "'\n\n[input]\nmode = '" +
-           (v.clipboard ? "clipboard" : "sendinput") + "'\n\n[server]\nauto_start = " +
-           (v.autoStart ? "true" : "false") + "\nport = " + std::to_string(v.port) + "\nweb_root = '" + v.webRoot +
+           (v.clipboard ? "clipboard" : "sendinput") +
+           "'\n\n[server]\nauto_start = " + (v.autoStart ? "true" : "false") +
+           "\nport = " + std::to_string(v.port) + "\nweb_root = '" + v.webRoot +
            "'\n\n[window]\nalways_on_top = " + (v.onTop ? "true" : "false") + "\nstart_minimized = false";
 }
 
@@ -742,7 +750,7 @@ void PrintTo(const ClosingCase& row, std::ostream* out)
     *out << row.name;
 }
 
-const std::vector<int> kAllControls = {IDC_PORT_EDIT,      IDC_PORT_SPIN,     IDC_WEB_ROOT_EDIT,
+const std::vector<int> kAllControls = {IDC_PORT_EDIT,      IDC_PORT_SPIN,      IDC_WEB_ROOT_EDIT,
                                        IDC_MODE_SENDINPUT, IDC_MODE_CLIPBOARD, IDC_ALWAYS_ON_TOP,
                                        IDC_AUTO_START,     IDC_RUN_AT_STARTUP, IDC_LOG_LIST,
                                        IDC_DARK_MODE,      IDM_START_SERVER,   IDM_STOP_SERVER};
@@ -780,7 +788,8 @@ TEST_P(ClosingWindow, SavesWhatItsControlsShowAndKeepsWhatMissingControlsCannotT
     if (shown.onTop) {
         SendMessageW(window, WM_COMMAND, IDC_ALWAYS_ON_TOP, 0); // the pin starts off
     }
-    SendMessageW(GetDlgItem(window, IDC_AUTO_START), BM_SETCHECK, shown.autoStart ? BST_CHECKED : BST_UNCHECKED, 0);
+    SendMessageW(GetDlgItem(window, IDC_AUTO_START), BM_SETCHECK, shown.autoStart ? BST_CHECKED : BST_UNCHECKED,
+                 0);
     SendMessageW(GetDlgItem(window, IDC_RUN_AT_STARTUP), BM_SETCHECK, row.registered ? BST_UNCHECKED : BST_CHECKED,
                  0);
     auto* toggle =

@@ -1061,4 +1061,3 @@ INSTANTIATE_TEST_SUITE_P(Rows, WebRootResolutionTest, ::testing::ValuesIn(kWebRo
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
-

@@ -264,8 +264,8 @@ INSTANTIATE_TEST_SUITE_P(
 // colour = (picture x alpha + fill x (255 - alpha)) / 255.
 struct BlendCase {
     const char* name;
-    int id;        // control
-    int resource;  // PNG strip
+    int id;       // control
+    int resource; // PNG strip
     int cell;
     int width;
     int height;
@@ -284,7 +284,8 @@ TEST_P(EdgeBlend, HalfTransparentPixelsBlendOnceOverTheFill)
     HWND button = MakeButton(row.id, L"", row.userData);
     for (std::int32_t mode : {ThemeLight, ThemeDark}) {
         parent.Theme().Build(mode);
-        const COLORREF fill = row.id == IDC_ALWAYS_ON_TOP ? parent.Theme().headerBack : parent.Theme().serverCardBack;
+        const COLORREF fill =
+            row.id == IDC_ALWAYS_ON_TOP ? parent.Theme().headerBack : parent.Theme().serverCardBack;
         const Pixels pixels = DrawButton(row.id, button, row.itemState, row.width, row.height);
         int edges = 0;
         for (int y = 0; y < row.height; ++y) {
@@ -296,11 +297,16 @@ TEST_P(EdgeBlend, HalfTransparentPixelsBlendOnceOverTheFill)
                     continue;
                 }
                 ++edges;
-                auto blend = [&](int picture, int back) { return (picture * alpha + back * (255 - alpha)) / 255.0; };
+                auto blend = [&](int picture, int back) {
+                    return (picture * alpha + back * (255 - alpha)) / 255.0;
+                };
                 const COLORREF drawn = pixels.At(x, y);
-                EXPECT_NEAR(GetRValue(drawn), blend(source.GetR(), GetRValue(fill)), 2.0) << x << "," << y << " mode " << mode;
-                EXPECT_NEAR(GetGValue(drawn), blend(source.GetG(), GetGValue(fill)), 2.0) << x << "," << y << " mode " << mode;
-                EXPECT_NEAR(GetBValue(drawn), blend(source.GetB(), GetBValue(fill)), 2.0) << x << "," << y << " mode " << mode;
+                EXPECT_NEAR(GetRValue(drawn), blend(source.GetR(), GetRValue(fill)), 2.0)
+                    << x << "," << y << " mode " << mode;
+                EXPECT_NEAR(GetGValue(drawn), blend(source.GetG(), GetGValue(fill)), 2.0)
+                    << x << "," << y << " mode " << mode;
+                EXPECT_NEAR(GetBValue(drawn), blend(source.GetB(), GetBValue(fill)), 2.0)
+                    << x << "," << y << " mode " << mode;
             }
         }
         EXPECT_GT(edges, 4) << "the picture has half-transparent edges";
@@ -314,7 +320,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BlendCase{"StartNormal", IDM_START_SERVER, IDB_BUTTONS_NORMAL, 0, 98, 44, 0, 0},
                       BlendCase{"StopNormal", IDM_STOP_SERVER, IDB_BUTTONS_NORMAL, 1, 98, 44, 0, 0},
                       BlendCase{"StopPressed", IDM_STOP_SERVER, IDB_BUTTONS_PRESSED, 1, 98, 44, ODS_SELECTED, 0},
-                      BlendCase{"StartDisabled", IDM_START_SERVER, IDB_BUTTONS_DISABLED, 0, 98, 44, ODS_DISABLED, 0},
+                      BlendCase{"StartDisabled", IDM_START_SERVER, IDB_BUTTONS_DISABLED, 0, 98, 44, ODS_DISABLED,
+                                0},
                       BlendCase{"PinOnTop", IDC_ALWAYS_ON_TOP, IDB_PIN, 0, 16, 16, 0, 1},
                       BlendCase{"PinNotOnTop", IDC_ALWAYS_ON_TOP, IDB_PIN, 1, 16, 16, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });

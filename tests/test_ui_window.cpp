@@ -36,8 +36,8 @@ constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kBlack = RGB(0, 0, 0);
 
 // The network the window sees: one Wi-Fi adapter with a default gateway.
-const NetworkSnapshot kHomeNetwork{{NetworkAdapter{L"Intel(R) Wi-Fi 6 AX201 160MHz", 71, true, true, {"192.168.1.20"}}},
-                                   {}};
+const NetworkSnapshot kHomeNetwork{
+    {NetworkAdapter{L"Intel(R) Wi-Fi 6 AX201 160MHz", 71, true, true, {"192.168.1.20"}}}, {}};
 
 class UiMainWindowLook : public ::testing::Test {
   protected:
@@ -286,13 +286,14 @@ TEST_P(QrCardWithoutAddress, SaysNoNetworkAddressInsteadOfACode)
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, QrCardWithoutAddress,
-    ::testing::Values(NoAddressCase{"NoAdapters", {}},
-                      NoAddressCase{"OnlyLoopback",
-                                    {{NetworkAdapter{L"Software Loopback Interface 1", 24, true, false, {"127.0.0.1"}}},
-                                     {"127.0.0.1"}}},
-                      NoAddressCase{"LinkLocalOnly",
-                                    {{NetworkAdapter{L"Realtek PCIe GbE Family Controller", 6, true, false, {"169.254.7.1"}}},
-                                     {}}}),
+    ::testing::Values(
+        NoAddressCase{"NoAdapters", {}},
+        NoAddressCase{
+            "OnlyLoopback",
+            {{NetworkAdapter{L"Software Loopback Interface 1", 24, true, false, {"127.0.0.1"}}}, {"127.0.0.1"}}},
+        NoAddressCase{
+            "LinkLocalOnly",
+            {{NetworkAdapter{L"Realtek PCIe GbE Family Controller", 6, true, false, {"169.254.7.1"}}}, {}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UiMainWindowLook, DarkByTheSwitchStoppedAndRunning)
