@@ -441,7 +441,9 @@ class LongPathTest : public RunningServerTest, public ::testing::WithParamInterf
 TEST_P(LongPathTest, IsAnsweredAndTheServerKeepsServing)
 {
     const LongPathCase& row = GetParam();
-    const std::string path = "/" + std::string(row.length - 1 - row.ending.size(), 'a') + row.ending;
+    std::string path = "/";
+    path.append(row.length - 1 - row.ending.size(), 'a');
+    path += row.ending;
     HttpTestClient client(port);
     const HttpReply reply = client.Get(row.withToken ? path + "?token=" + token : path);
     EXPECT_EQ(reply.status, row.status);
