@@ -437,7 +437,6 @@ TEST_F(MainWindowTest, LogEntriesAreStampedWithTheLocalTimeOfTheirAppend)
         EXPECT_EQ(entry.kind, kind);
         EXPECT_GE(asTicks(entry.time), asTicks(before)) << "kind " << kind;
         EXPECT_LE(asTicks(entry.time), asTicks(after)) << "kind " << kind;
-        Sleep(20); // the next entry gets a later stamp
     }
 }
 
