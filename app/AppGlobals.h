@@ -4,7 +4,7 @@
 #include <string>
 
 extern std::wstring g_versionText;    // "ver " + product version
-extern std::string g_connectionUrl;   // URL the QR code encodes (set while Running, never cleared)
+extern std::string g_connectionUrl;   // URL the QR code encodes (set on Running, "" without an address)
 extern std::wstring g_serverAddress;  // LAN address ":" port (set while Running, emptied when Stopped)
 
 // The four objects the main window owns, stored as window properties under their class names.

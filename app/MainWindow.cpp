@@ -132,27 +132,44 @@ void CreateControls(HWND window, const CVantoroConfig& config)
                 WS_EX_CLIENTEDGE, 32, 351, 716, 128, IDC_LOG_LIST);
 }
 
-bool IsChecked(HWND window, int id)
+bool IsChecked(HWND control)
 {
-    return SendMessageW(GetDlgItem(window, id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    return SendMessageW(control, BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
-// Copies the controls into the record, writes the run-at-startup value and saves the file.
+// Copies the controls into the record, writes the run-at-startup value and saves the file. A control
+// that does not exist (the window was made without its controls) tells nothing: its setting keeps the
+// value that was loaded, and without the run-at-startup box the registry is left alone.
 void SaveWindowState(HWND window, CVantoroConfig& config)
 {
-    const UINT port = GetDlgItemInt(window, IDC_PORT_EDIT, nullptr, FALSE);
-    config.port = static_cast<std::int32_t>(std::clamp<UINT>(port, 1, 65535));
-    wchar_t webRoot[260] = {};
-    const UINT length = GetDlgItemTextW(window, IDC_WEB_ROOT_EDIT, webRoot, 260);
-    config.web_root.assign(webRoot, length);
-    config.mode = IsChecked(window, IDC_MODE_CLIPBOARD) ? 1 : 0;
-    config.always_on_top = GetWindowLongPtrW(GetDlgItem(window, IDC_ALWAYS_ON_TOP), GWLP_USERDATA) != 0;
-    config.auto_start = IsChecked(window, IDC_AUTO_START);
-    // The check box state of the last run always wins; failures are not reported.
-    (void)SetRunAtStartup(IsChecked(window, IDC_RUN_AT_STARTUP));
-    const auto* toggle =
-        reinterpret_cast<const ToggleSwitchState*>(GetWindowLongPtrW(GetDlgItem(window, IDC_DARK_MODE), GWLP_USERDATA));
-    config.theme = toggle != nullptr && toggle->isOn ? 1 : 0;
+    if (GetDlgItem(window, IDC_PORT_EDIT) != nullptr) {
+        const UINT port = GetDlgItemInt(window, IDC_PORT_EDIT, nullptr, FALSE);
+        config.port = static_cast<std::int32_t>(std::clamp<UINT>(port, 1, 65535));
+    }
+    if (GetDlgItem(window, IDC_WEB_ROOT_EDIT) != nullptr) {
+        wchar_t webRoot[260] = {};
+        const UINT length = GetDlgItemTextW(window, IDC_WEB_ROOT_EDIT, webRoot, 260);
+        config.web_root.assign(webRoot, length);
+    }
+    if (HWND clipboard = GetDlgItem(window, IDC_MODE_CLIPBOARD)) {
+        config.mode = IsChecked(clipboard) ? 1 : 0;
+    }
+    if (HWND pin = GetDlgItem(window, IDC_ALWAYS_ON_TOP)) {
+        config.always_on_top = GetWindowLongPtrW(pin, GWLP_USERDATA) != 0;
+    }
+    if (HWND autoStart = GetDlgItem(window, IDC_AUTO_START)) {
+        config.auto_start = IsChecked(autoStart);
+    }
+    if (HWND runAtStartup = GetDlgItem(window, IDC_RUN_AT_STARTUP)) {
+        // The check box state of the last run wins; failures are not reported.
+        (void)SetRunAtStartup(IsChecked(runAtStartup));
+    }
+    if (HWND toggle = GetDlgItem(window, IDC_DARK_MODE)) {
+        if (const auto* state =
+                reinterpret_cast<const ToggleSwitchState*>(GetWindowLongPtrW(toggle, GWLP_USERDATA))) {
+            config.theme = state->isOn ? 1 : 0;
+        }
+    }
     (void)config.SaveSettings();
 }
 

@@ -27,11 +27,15 @@ void ShowContextMenu(HWND window)
     POINT cursor{};
     GetCursorPos(&cursor);
     const ServerState state = server->GetState();
-    auto* tray = static_cast<CTrayIcon*>(GetPropW(window, kTrayProperty));
+    const auto* tray = static_cast<const CTrayIcon*>(GetPropW(window, kTrayProperty));
     if (tray == nullptr) {
         return;
     }
-    const auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(tray->ownerWindow, GWLP_HINSTANCE));
+    // The menu runs its own message loop: a message sent meanwhile (WM_ENDSESSION when Windows logs
+    // off) can shut the window down and free the server and the tray record. Nothing of either is
+    // read once the menu has opened.
+    const HWND owner = tray->ownerWindow;
+    const auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(owner, GWLP_HINSTANCE));
     HMENU menu = LoadMenuW(instance, MAKEINTRESOURCEW(IDR_TRAY_MENU));
     if (menu == nullptr) {
         return;
@@ -40,10 +44,10 @@ void ShowContextMenu(HWND window)
         const UINT greyed = state == ServerState::Running ? IDM_START_SERVER : IDM_STOP_SERVER;
         EnableMenuItem(popup, greyed, MF_BYCOMMAND | MF_GRAYED);
         // Without this the menu would not close when the user clicks elsewhere.
-        SetForegroundWindow(tray->ownerWindow);
-        TrackPopupMenu(popup, TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, tray->ownerWindow, nullptr);
+        SetForegroundWindow(owner);
+        TrackPopupMenu(popup, TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, owner, nullptr);
     }
-    PostMessageW(tray->ownerWindow, WM_NULL, 0, 0);
+    PostMessageW(owner, WM_NULL, 0, 0);
     DestroyMenu(menu);
 }
 

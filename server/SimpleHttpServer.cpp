@@ -44,6 +44,26 @@ std::filesystem::path ResolveWebRoot(const std::wstring& webRootText)
     return std::filesystem::path(exePath).parent_path() / configured;
 }
 
+// "/" and "/" + anything without a line break + one of the six extensions (case-sensitive): the paths
+// the static-file handler serves. Linear in the path's length, whatever a client sends.
+bool IsStaticFilePath(const std::string& path) noexcept
+{
+    if (path == "/") {
+        return true;
+    }
+    // A line break in a decoded path never names a served file.
+    if (path.empty() || path[0] != '/' || path.find_first_of("\r\n") != std::string::npos) {
+        return false;
+    }
+    for (const char* extension : {".html", ".png", ".jpg", ".webp", ".css", ".js"}) {
+        const std::size_t length = std::char_traits<char>::length(extension);
+        if (path.size() >= 1 + length && path.compare(path.size() - length, length, extension) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 namespace server_testing {
@@ -68,10 +88,19 @@ CSimpleHttpServer::CSimpleHttpServer()
         [this](const httplib::Request& request, httplib::Response& response, std::exception_ptr error) {
             HandleException(request, response, error);
         });
-    httpServer.Get(R"(/|/.*\.(html|png|jpg|webp|css|js))",
-                   [this](const httplib::Request& request, httplib::Response& response) {
-                       HandleStaticFile(request, response);
-                   });
+    // Static paths are matched in code before the library's routing: the library matches GET routes
+    // with std::regex, whose matcher recurses once per character, and a path of a few thousand bytes
+    // (no token needed) overflowed a worker's stack.
+    httpServer.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+        // No answer of this server is partial: a Range header would otherwise make the library cut the
+        // body of a 200 answer. The hook gets a const view of the library's own, non-const request.
+        const_cast<httplib::Request&>(request).ranges.clear();
+        if ((request.method == "GET" || request.method == "HEAD") && IsStaticFilePath(request.path)) {
+            HandleStaticFile(request, response);
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     httpServer.Post("/input", [this](const httplib::Request& request, httplib::Response& response) {
         HandleInput(request, response);
     });

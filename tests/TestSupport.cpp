@@ -425,6 +425,9 @@ TypingTarget::TypingTarget()
                             10, 400, 300, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     edit = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL,
                            0, 0, 380, 260, frame, nullptr, GetModuleHandleW(nullptr), nullptr);
+    SetPropW(edit, L"VantoroTypingTarget", this);
+    editProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TypingTarget::RecordingEditProc)));
     SetForegroundWindow(frame);
     SetActiveWindow(frame);
     SetFocus(edit);
@@ -434,6 +437,21 @@ TypingTarget::TypingTarget()
 TypingTarget::~TypingTarget()
 {
     DestroyWindow(frame);
+}
+
+LRESULT CALLBACK TypingTarget::RecordingEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* target = static_cast<TypingTarget*>(GetPropW(window, L"VantoroTypingTarget"));
+    if (target == nullptr) {
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    if (message == WM_KEYDOWN) {
+        target->keyDowns.push_back(KeyDown{wParam, lParam});
+    }
+    if (message == WM_NCDESTROY) {
+        RemovePropW(window, L"VantoroTypingTarget");
+    }
+    return CallWindowProcW(target->editProc, window, message, wParam, lParam);
 }
 
 std::wstring TypingTarget::Text() const

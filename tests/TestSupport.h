@@ -133,6 +133,12 @@ std::filesystem::path ExecutableFolder();
 // Printable ASCII as is and everything else as \uXXXX, for messages about wide strings.
 std::string Narrow(const std::wstring& text);
 
+// One WM_KEYDOWN as the focused window received it.
+struct KeyDown {
+    WPARAM key = 0;    // the virtual key (VK_PACKET for a Unicode character)
+    LPARAM lParam = 0; // repeat count, scan code (bits 16-23), extended-key flag (bit 24), ...
+};
+
 // A top-level window with a multi-line EDIT that has the keyboard focus while the object lives.
 class TypingTarget {
   public:
@@ -143,10 +149,15 @@ class TypingTarget {
     [[nodiscard]] std::wstring Text() const;
     void SetText(const std::wstring& text);
     [[nodiscard]] DWORD Caret() const;
+    // Every WM_KEYDOWN the EDIT received so far, in order.
+    [[nodiscard]] const std::vector<KeyDown>& KeyDowns() const noexcept { return keyDowns; }
 
   private:
+    static LRESULT CALLBACK RecordingEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     HWND frame = nullptr;
     HWND edit = nullptr;
+    WNDPROC editProc = nullptr;
+    std::vector<KeyDown> keyDowns;
 };
 
 // While it lives, closes the message box that this thread shows (as OK) and remembers its texts.

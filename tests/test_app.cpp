@@ -2,13 +2,17 @@
 // the typing of texts and keys that arrive over HTTP into a focused EDIT control.
 #include "app/AppGlobals.h"
 #include "app/AppIds.h"
+#include "app/LanAddress.h"
+#include "app/LanAddressTesting.h"
 #include "app/LogList.h"
 #include "app/MainWindow.h"
 #include "app/ServerStatus.h"
 #include "app/TrayIcon.h"
 #include "server/SimpleHttpServer.h"
+#include "settings/RunAtStartup.h"
 #include "settings/VantoroConfig.h"
 #include "tests/TestSupport.h"
+#include "ui/ToggleSwitch.h"
 
 #include "VantoroVersion.h"
 
@@ -16,17 +20,57 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
 #include <future>
+#include <new>
+#include <optional>
+#include <ostream>
 #include <regex>
+#include <set>
 
 using namespace test_support;
 
 namespace {
 
+// While a size is set, freed blocks of exactly that size are filled with a marker and kept instead of
+// going back to the heap: code that reads such a block after its free reads the marker.
+std::atomic<std::size_t> g_poisonSize{0};
+std::atomic<std::uintptr_t> g_poisonMarker{0};
+
+} // namespace
+
+// Not inlined: the compiler would then pair the library's operator new with the free below and warn.
+__attribute__((noinline)) void operator delete(void* block, std::size_t size) noexcept
+{
+    if (block != nullptr && size != 0 && size == g_poisonSize.load()) {
+        auto* words = static_cast<std::uintptr_t*>(block);
+        for (std::size_t i = 0; i < size / sizeof(std::uintptr_t); ++i) {
+            words[i] = g_poisonMarker.load();
+        }
+        return;
+    }
+    std::free(block); // the library's operator new takes its blocks from malloc
+}
+
+__attribute__((noinline)) void operator delete(void* block) noexcept
+{
+    std::free(block);
+}
+
+namespace {
+
+// The network the window sees in these tests: one Wi-Fi adapter with a default gateway.
+const NetworkSnapshot kHomeNetwork{
+    {NetworkAdapter{L"Intel(R) Wi-Fi 6 AX201 160MHz", 71, true, true, {"192.168.1.20"}}}, {}};
+
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        lan_address_testing::UseNetwork(kHomeNetwork);
         webRoot.Write("vantoro.html", "<!doctype html><title>page</title>");
         // The window reads and writes the settings file next to the test exe.
         std::filesystem::remove(ExecutableFolder() / L"vantoro.toml");
@@ -44,6 +88,7 @@ protected:
     {
         CloseMainWindow(window);
         std::filesystem::remove(ExecutableFolder() / L"vantoro.toml");
+        lan_address_testing::UseSystemNetwork();
     }
 
     void StartAndWaitRunning()
@@ -116,12 +161,11 @@ TEST_F(MainWindowTest, StartAndStopPresentEachStateInButtonsUrlTooltipAndLog)
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, IDM_START_SERVER)));
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, IDM_STOP_SERVER)));
 
-    const std::string address = GetLanIPv4Address();
     const std::string expectedUrl =
-        "http://" + address + ":" + std::to_string(port) + "/?token=" + server->GetToken();
+        "http://192.168.1.20:" + std::to_string(port) + "/?token=" + server->GetToken();
     EXPECT_EQ(g_connectionUrl, expectedUrl);
-    EXPECT_TRUE(std::regex_match(g_connectionUrl, std::regex(R"(http://[0-9.]*:\d+/\?token=[0-9a-f]{32})")));
-    const std::wstring wideAddress = std::wstring(address.begin(), address.end()) + L":" + std::to_wstring(port);
+    EXPECT_TRUE(std::regex_match(server->GetToken(), std::regex("[0-9a-f]{32}")));
+    const std::wstring wideAddress = L"192.168.1.20:" + std::to_wstring(port);
     EXPECT_EQ(g_serverAddress, wideAddress);
     auto* tray = static_cast<CTrayIcon*>(GetPropW(window, kTrayProperty));
     ASSERT_NE(tray, nullptr);
@@ -220,14 +264,20 @@ TEST_F(MainWindowTest, ClipboardModePastesAndLeavesTheTextOnTheClipboard)
     EXPECT_EQ(LastLogText(window), L"Send : pasted \U0001F389 text\nline two (Clipboard)");
 }
 
-TEST_F(MainWindowTest, EmptyTextInClipboardModeLeavesTheClipboardAlone)
+TEST_F(MainWindowTest, EmptyTextInClipboardModeLeavesTheClipboardAloneAndPastesNothing)
 {
     CheckRadioButton(window, IDC_MODE_SENDINPUT, IDC_MODE_CLIPBOARD, IDC_MODE_CLIPBOARD);
     SetClipboardTextForTest(L"what the user copied");
     StartAndWaitRunning();
+    TypingTarget target;
     ASSERT_EQ(PostText(""), 200);
     EXPECT_TRUE(PumpUntil([&] { return LastLogText(window) == L"Send :  (Clipboard)"; }));
     EXPECT_EQ(ClipboardText(), L"what the user copied");
+    // A text behind it is pasted after anything the empty one might have pressed: a Ctrl+V for the
+    // empty text would have pasted what the user had copied first.
+    ASSERT_EQ(PostText("after"), 200);
+    EXPECT_TRUE(PumpUntil([&] { return target.Text().find(L"after") != std::wstring::npos; }));
+    EXPECT_EQ(target.Text(), L"after");
 }
 
 TEST_F(MainWindowTest, ModeIsReadForEachText)
@@ -241,6 +291,88 @@ TEST_F(MainWindowTest, ModeIsReadForEachText)
     EXPECT_TRUE(PumpUntil([&] { return target.Text() == L"one two"; })) << Narrow(target.Text());
     EXPECT_EQ(LastLogText(window), L"Send : two (Clipboard)");
 }
+
+// Every code unit goes out as a Unicode character (VK_PACKET), line breaks and tabs too, with a pause
+// of at least 5 ms after each.
+struct TypedCase {
+    const char* name;
+    std::string text;
+    std::wstring shown; // what the EDIT holds afterwards (it stores a line feed as CR LF)
+    std::size_t units;  // UTF-16 code units
+};
+
+void PrintTo(const TypedCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class TypedText : public MainWindowTest, public ::testing::WithParamInterface<TypedCase> {};
+
+TEST_P(TypedText, GoesOutAsUnicodeCharactersWithAPauseAfterEach)
+{
+    const TypedCase& row = GetParam();
+    StartAndWaitRunning();
+    TypingTarget target;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(PostText(row.text), 200);
+    ASSERT_TRUE(PumpUntil([&] { return target.Text() == row.shown; })) << "got: " << Narrow(target.Text());
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(5) * row.units);
+    ASSERT_EQ(target.KeyDowns().size(), row.units);
+    for (const KeyDown& key : target.KeyDowns()) {
+        EXPECT_EQ(key.key, static_cast<WPARAM>(VK_PACKET));
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Rows, TypedText, ::testing::Values(
+    TypedCase{"LineFeed", "a\nb", L"a\r\nb", 3},
+    TypedCase{"CarriageReturnLineFeed", "a\r\nb", L"a\r\n\r\nb", 4},
+    TypedCase{"Tab", "x\ty", L"x\ty", 3},
+    TypedCase{"EmojiAsTwoSurrogates", "\xF0\x9F\x98\x80", L"\U0001F600", 2},
+    TypedCase{"HundredUnits", std::string(100, 'k'), std::wstring(100, L'k'), 100}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+// A key is pressed by its scan code, with the extended flag exactly for the navigation keys, the
+// keypad divide key and the right-hand modifiers: as the focused window sees it in WM_KEYDOWN.
+struct PressedKeyCase {
+    const char* name;
+    int code;
+    unsigned scan;
+    bool extended;
+};
+
+void PrintTo(const PressedKeyCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class PressedKey : public MainWindowTest, public ::testing::WithParamInterface<PressedKeyCase> {};
+
+TEST_P(PressedKey, ArrivesWithItsScanCodeAndExtendedFlag)
+{
+    const PressedKeyCase& row = GetParam();
+    StartAndWaitRunning();
+    TypingTarget target;
+    ASSERT_EQ(PostKey(row.code), 200);
+    ASSERT_TRUE(PumpUntil([&] { return !target.KeyDowns().empty(); }));
+    const KeyDown& key = target.KeyDowns().front();
+    EXPECT_EQ(key.key, static_cast<WPARAM>(row.code));
+    EXPECT_EQ((key.lParam >> 16) & 0xFF, static_cast<LPARAM>(row.scan));
+    EXPECT_EQ(((key.lParam >> 24) & 1) != 0, row.extended);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Rows, PressedKey, ::testing::Values(
+    PressedKeyCase{"Left", VK_LEFT, 0x4B, true},
+    PressedKeyCase{"Delete", VK_DELETE, 0x53, true},
+    PressedKeyCase{"KeypadDivide", VK_DIVIDE, 0x35, true},
+    PressedKeyCase{"Enter", VK_RETURN, 0x1C, false},
+    PressedKeyCase{"LeftWindows", VK_LWIN, 0x5B, false},
+    PressedKeyCase{"LetterA", 'A', 0x1E, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(MainWindowTest, KeysActAsThoseKeys)
 {
@@ -296,6 +428,26 @@ TEST_F(MainWindowTest, LogKeepsTheNewestThousandEntriesInOrder)
     EXPECT_GT(top, 990); // scrolled to the newest line
 }
 
+TEST_F(MainWindowTest, LogEntriesAreStampedWithTheLocalTimeOfTheirAppend)
+{
+    auto asTicks = [](const SYSTEMTIME& time) {
+        FILETIME file{};
+        EXPECT_TRUE(SystemTimeToFileTime(&time, &file));
+        return (static_cast<std::uint64_t>(file.dwHighDateTime) << 32) | file.dwLowDateTime;
+    };
+    for (LogKind kind : {LogInfo, LogStatus, LogInput, LogError}) {
+        SYSTEMTIME before{};
+        GetLocalTime(&before);
+        AppendLogLine(window, kind, L"stamped");
+        SYSTEMTIME after{};
+        GetLocalTime(&after);
+        const LogEntry entry = LogEntries(window).back();
+        EXPECT_EQ(entry.kind, kind);
+        EXPECT_GE(asTicks(entry.time), asTicks(before)) << "kind " << kind;
+        EXPECT_LE(asTicks(entry.time), asTicks(after)) << "kind " << kind;
+    }
+}
+
 TEST_F(MainWindowTest, PinFlipsTopmostAndBack)
 {
     HWND pin = GetDlgItem(window, IDC_ALWAYS_ON_TOP);
@@ -335,7 +487,19 @@ TEST_F(MainWindowTest, CloseWhileRunningStopsTheServerAndSavesTheSettings)
               "port = 65535\nweb_root = 'C:\\www'\n\n[window]\nalways_on_top = false\nstart_minimized = false");
 }
 
-TEST_F(MainWindowTest, TrayIconIsAddedWithVersionFourAndRemovedAtShutdown)
+NOTIFYICONDATAW g_trayProbe{};
+int g_trayProbeAnswer = -1;
+WNDPROC g_windowProcBeforeProbe = nullptr;
+
+LRESULT CALLBACK ProbeTrayOnDestroyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_DESTROY) {
+        g_trayProbeAnswer = Shell_NotifyIconW(NIM_MODIFY, &g_trayProbe) ? 1 : 0;
+    }
+    return CallWindowProcW(g_windowProcBeforeProbe, window, message, wParam, lParam);
+}
+
+TEST_F(MainWindowTest, TrayIconIsAddedWithVersionFourAndGoneWhenTheWindowCloses)
 {
     auto* tray = static_cast<CTrayIcon*>(GetPropW(window, kTrayProperty));
     ASSERT_NE(tray, nullptr);
@@ -349,9 +513,63 @@ TEST_F(MainWindowTest, TrayIconIsAddedWithVersionFourAndRemovedAtShutdown)
     EXPECT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &probe)); // the shell knows the icon
     EXPECT_TRUE(ShowBalloon(*tray, L"title", L"text", NIIF_NONE));
 
-    RemoveTrayIcon(*tray);
-    EXPECT_FALSE(Shell_NotifyIconW(NIM_MODIFY, &probe)); // and no longer does
-    EXPECT_FALSE(ShowBalloon(*tray, L"title", L"text", NIIF_NONE));
+    // Asked while the window is being destroyed, when the handle still names a live window: the shell
+    // would also refuse an icon whose window is gone.
+    g_trayProbe = probe;
+    g_trayProbeAnswer = -1;
+    g_windowProcBeforeProbe = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ProbeTrayOnDestroyProc)));
+    CloseMainWindow(window);
+    ASSERT_FALSE(IsWindow(window));
+    EXPECT_EQ(g_trayProbeAnswer, 0) << "the shell no longer knows the icon";
+}
+
+// Windows logs off while the tray menu is open: WM_ENDSESSION arrives inside the menu's loop and the
+// shutdown frees the tray record before the menu returns.
+LRESULT CALLBACK CountNullProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NULL) {
+        SetWindowLongPtrW(window, GWLP_USERDATA, GetWindowLongPtrW(window, GWLP_USERDATA) + 1);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+WNDPROC g_menuOwnerProc = nullptr;
+
+LRESULT CALLBACK EndSessionInMenuProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_INITMENUPOPUP) {
+        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_menuOwnerProc));
+        SendMessageW(window, WM_ENDSESSION, TRUE, 0);
+        EndMenu();
+        return 0;
+    }
+    return CallWindowProcW(g_menuOwnerProc, window, message, wParam, lParam);
+}
+
+TEST_F(MainWindowTest, SessionEndingWhileTheTrayMenuIsOpenLeavesTheFreedRecordAlone)
+{
+    WNDCLASSW markerClass{};
+    markerClass.lpfnWndProc = CountNullProc;
+    markerClass.hInstance = GetModuleHandleW(nullptr);
+    markerClass.lpszClassName = L"VantoroTestNullCounter";
+    RegisterClassW(&markerClass); // fails harmlessly when already registered
+    HWND marker = CreateWindowExW(0, L"VantoroTestNullCounter", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(marker, nullptr);
+
+    g_menuOwnerProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(EndSessionInMenuProc)));
+    g_poisonMarker = reinterpret_cast<std::uintptr_t>(marker);
+    g_poisonSize = sizeof(CTrayIcon);
+    OnTrayNotify(window, MAKELPARAM(WM_RBUTTONUP, 1));
+    g_poisonSize = 0;
+    EXPECT_FALSE(IsWindow(window)) << "the session ended inside the menu";
+    PumpPending();
+    EXPECT_EQ(GetWindowLongPtrW(marker, GWLP_USERDATA), 0)
+        << "a message went to a handle read from the freed record";
+    DestroyWindow(marker);
 }
 
 TEST_F(MainWindowTest, LongTooltipsAreCutTo127Characters)
@@ -363,25 +581,281 @@ TEST_F(MainWindowTest, LongTooltipsAreCutTo127Characters)
     EXPECT_EQ(tray->nid.uFlags, static_cast<UINT>(NIF_TIP | NIF_SHOWTIP));
 }
 
-TEST(LanAddress, LoopbackAndLinkLocalAreNeverChosen)
+// ---- the LAN address ----
+
+NetworkAdapter Adapter(const wchar_t* description, std::uint32_t type, bool up, bool gateway,
+                       std::vector<std::string> addresses)
 {
-    struct Row {
-        const char* address;
-        bool reachable;
-    };
-    for (const Row& row : {Row{"127.0.0.1", false}, Row{"127.1.2.3", false}, Row{"169.254.10.20", false},
-                           Row{"192.168.1.20", true}, Row{"10.0.0.5", true}, Row{"169.253.1.1", true},
-                           Row{"128.0.0.1", true}}) {
-        in_addr address{};
-        ASSERT_EQ(inet_pton(AF_INET, row.address, &address), 1);
-        EXPECT_EQ(IsReachableFromLan(address), row.reachable) << row.address;
+    return NetworkAdapter{description, type, up, gateway, std::move(addresses)};
+}
+
+const NetworkAdapter kWifi = Adapter(L"Intel(R) Wi-Fi 6 AX201 160MHz", 71, true, true, {"192.168.1.20"});
+const NetworkAdapter kEthernet = Adapter(L"Realtek PCIe GbE Family Controller", 6, true, true, {"192.168.0.15"});
+const NetworkAdapter kSecondEthernet =
+    Adapter(L"Intel(R) Ethernet Connection I219-V", 6, true, true, {"10.0.0.7"});
+const NetworkAdapter kEthernetWithoutGateway =
+    Adapter(L"Intel(R) Ethernet Connection I219-V", 6, true, false, {"10.1.1.2"});
+const NetworkAdapter kUnpluggedEthernet =
+    Adapter(L"Realtek PCIe GbE Family Controller", 6, false, true, {"192.168.0.99"});
+const NetworkAdapter kOpenVpn = Adapter(L"TAP-Windows Adapter V9", 6, true, true, {"10.8.0.6"});
+const NetworkAdapter kWireGuard = Adapter(L"WireGuard Tunnel", 53, true, true, {"10.66.66.2"});
+const NetworkAdapter kDialUpVpn = Adapter(L"WAN Miniport (PPTP)", 23, true, true, {"172.16.5.9"});
+const NetworkAdapter kHyperVSwitch = Adapter(L"Hyper-V Virtual Ethernet Adapter", 6, true, false, {"172.23.64.1"});
+const NetworkAdapter kHyperVWithGateway =
+    Adapter(L"Hyper-V Virtual Ethernet Adapter #2", 6, true, true, {"172.24.0.1"});
+const NetworkAdapter kVirtualBox =
+    Adapter(L"VirtualBox Host-Only Ethernet Adapter", 6, true, false, {"192.168.56.1"});
+const NetworkAdapter kLoopback = Adapter(L"Software Loopback Interface 1", 24, true, false, {"127.0.0.1"});
+const NetworkAdapter kLinkLocalOnly =
+    Adapter(L"Realtek PCIe GbE Family Controller", 6, true, false, {"169.254.12.7"});
+const NetworkAdapter kLinkLocalBesideLan =
+    Adapter(L"Intel(R) Wi-Fi 6 AX201 160MHz", 71, true, true, {"169.254.3.4", "0.0.0.0", "192.168.1.30"});
+
+struct LanAddressCase {
+    const char* name;
+    NetworkSnapshot network;
+    std::string chosen;
+};
+
+void PrintTo(const LanAddressCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class LanAddressChoice : public ::testing::TestWithParam<LanAddressCase> {};
+
+TEST_P(LanAddressChoice, PrefersAGatewayThenPhysicalAdaptersAndNeverLoopbackOrLinkLocal)
+{
+    EXPECT_EQ(ChooseLanAddress(GetParam().network), GetParam().chosen);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Rows, LanAddressChoice, ::testing::Values(
+    LanAddressCase{"OpenVpnBeforeWifi", {{kOpenVpn, kWifi}, {}}, "192.168.1.20"},
+    LanAddressCase{"WireGuardBeforeWifi", {{kWireGuard, kWifi}, {}}, "192.168.1.20"},
+    LanAddressCase{"DialUpVpnBeforeEthernet", {{kDialUpVpn, kEthernet}, {}}, "192.168.0.15"},
+    LanAddressCase{"HyperVSwitchBeforeEthernet", {{kHyperVSwitch, kEthernet}, {}}, "192.168.0.15"},
+    LanAddressCase{"VirtualBoxBeforeWifi", {{kVirtualBox, kWifi}, {}}, "192.168.1.20"},
+    LanAddressCase{"VirtualSwitchWithGatewayBeforeEthernetWithout", {{kEthernetWithoutGateway, kHyperVWithGateway}, {}}, "172.24.0.1"},
+    LanAddressCase{"EthernetWithoutGatewayBeforeVirtualWithout", {{kVirtualBox, kEthernetWithoutGateway}, {}}, "10.1.1.2"},
+    LanAddressCase{"OnlyAVirtualSwitch", {{kHyperVSwitch}, {}}, "172.23.64.1"},
+    LanAddressCase{"TwoPhysicalAdaptersFirstWins", {{kEthernet, kSecondEthernet}, {}}, "192.168.0.15"},
+    LanAddressCase{"TwoPhysicalAdaptersOtherOrder", {{kSecondEthernet, kEthernet}, {}}, "10.0.0.7"},
+    LanAddressCase{"TwoPhysicalAdaptersTheGatewayWins", {{kEthernetWithoutGateway, kWifi}, {}}, "192.168.1.20"},
+    LanAddressCase{"UnpluggedAdapterIsSkipped", {{kUnpluggedEthernet, kVirtualBox}, {}}, "192.168.56.1"},
+    LanAddressCase{"LinkLocalAndUnspecifiedBesideALanAddress", {{kLinkLocalBesideLan}, {}}, "192.168.1.30"},
+    LanAddressCase{"OnlyLoopback", {{kLoopback}, {"127.0.0.1", "127.0.1.1"}}, ""},
+    LanAddressCase{"LinkLocalOnly", {{kLoopback, kLinkLocalOnly}, {"169.254.12.7"}}, ""},
+    LanAddressCase{"HostNameWhenTheListHasNothing", {{kLoopback}, {"127.0.1.1", "169.254.1.1", "192.168.1.40"}}, "192.168.1.40"},
+    LanAddressCase{"HostNameOnlyWhenTheListHasNothing", {{kWifi}, {"192.168.1.40"}}, "192.168.1.20"},
+    LanAddressCase{"NothingAtAll", {{}, {}}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST(LanAddress, OfThisMachineIsOneOfItsOwnReachableAddresses)
+{
+    const NetworkSnapshot network = ReadNetworkSnapshot();
+    EXPECT_FALSE(network.adapters.empty()) << "the adapter list has at least the loopback adapter";
+    std::set<std::string> own(network.hostNameAddresses.begin(), network.hostNameAddresses.end());
+    for (const NetworkAdapter& adapter : network.adapters) {
+        own.insert(adapter.addresses.begin(), adapter.addresses.end());
     }
     const std::string chosen = GetLanIPv4Address();
     if (!chosen.empty()) {
+        EXPECT_EQ(own.count(chosen), 1u) << chosen;
         in_addr address{};
         ASSERT_EQ(inet_pton(AF_INET, chosen.c_str(), &address), 1);
         EXPECT_TRUE(IsReachableFromLan(address));
     }
 }
+
+// ---- what each server state shows ----
+
+struct PresentationCase {
+    const char* name;
+    ServerState state;
+    std::wstring logLine;
+    std::wstring tip;
+    std::wstring balloonTitle;
+    std::wstring balloonText;
+    DWORD balloonIcon;
+    std::optional<bool> startEnabled;
+    std::optional<bool> stopEnabled;
+};
+
+void PrintTo(const PresentationCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class StatePresentationTable : public ::testing::TestWithParam<PresentationCase> {};
+
+TEST_P(StatePresentationTable, LogLineTooltipBalloonAndButtons)
+{
+    const PresentationCase& row = GetParam();
+    const StatePresentation shown =
+        PresentServerState(row.state, 10000, L"192.168.1.20:10000", "Port \xC3\xBC already in use.");
+    EXPECT_EQ(shown.logLine, row.logLine);
+    EXPECT_EQ(shown.tip, row.tip);
+    EXPECT_EQ(shown.balloonTitle, row.balloonTitle);
+    EXPECT_EQ(shown.balloonText, row.balloonText);
+    EXPECT_EQ(shown.balloonIcon, row.balloonIcon);
+    EXPECT_EQ(shown.startEnabled, row.startEnabled);
+    EXPECT_EQ(shown.stopEnabled, row.stopEnabled);
+}
+
+const std::optional<bool> kKeep;
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Rows, StatePresentationTable, ::testing::Values(
+    PresentationCase{"Stopped", ServerState::Stopped, L"HTTP Server Stopped", L"Vantoro\nStopped",
+                     L"Server Stopped.", L"The HTTP server has stopped.", NIIF_NONE, true, false},
+    PresentationCase{"Starting", ServerState::Starting, L"Starting HTTP Server ... (PORT 10000)", L"Vantoro\nStarting ...",
+                     L"", L"", NIIF_NONE, kKeep, kKeep},
+    PresentationCase{"Running", ServerState::Running, L"HTTP Server Running", L"Vantoro\nRunning\n192.168.1.20:10000",
+                     L"Server Started.", L"192.168.1.20:10000", NIIF_NONE, false, true},
+    PresentationCase{"Stopping", ServerState::Stopping, L"HTTP Server Stopping ...", L"Vantoro\nStopping ...",
+                     L"", L"", NIIF_NONE, kKeep, kKeep},
+    PresentationCase{"Error", ServerState::Error, L"HTTP Server Error", L"Vantoro\nHTTP Server Error",
+                     L"Server Error.", L"Port \u00FC already in use.", NIIF_ERROR, kKeep, kKeep}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+// ---- what closing saves ----
+
+// The settings a window starts from, and the opposite of each that the test then sets in the window.
+struct SettingsValues {
+    int port;
+    std::string webRoot;
+    bool clipboard;
+    bool onTop;
+    bool autoStart;
+    bool dark;
+};
+
+const SettingsValues kLoaded{12345, "D:\\pages", true, true, true, true};
+const SettingsValues kOpposite{2222, "E:\\other", false, false, false, false};
+
+std::string SettingsText(const SettingsValues& v)
+{
+    return std::string("[appearance]\ntheme = '") + (v.dark ? "dark" : "light") + "'\n\n[input]\nmode = '" +
+           (v.clipboard ? "clipboard" : "sendinput") +
+           "'\n\n[server]\nauto_start = " + (v.autoStart ? "true" : "false") +
+           "\nport = " + std::to_string(v.port) + "\nweb_root = '" + v.webRoot +
+           "'\n\n[window]\nalways_on_top = " + (v.onTop ? "true" : "false") + "\nstart_minimized = false";
+}
+
+struct ClosingCase {
+    const char* name;
+    bool loadedFirst; // the window starts from kLoaded (else kOpposite) and is set to the other one
+    bool registered;  // the run-at-startup value exists when the window is created
+    std::vector<int> missing;
+};
+
+void PrintTo(const ClosingCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+const std::vector<int> kAllControls = {IDC_PORT_EDIT,      IDC_PORT_SPIN,      IDC_WEB_ROOT_EDIT,
+                                       IDC_MODE_SENDINPUT, IDC_MODE_CLIPBOARD, IDC_ALWAYS_ON_TOP,
+                                       IDC_AUTO_START,     IDC_RUN_AT_STARTUP, IDC_LOG_LIST,
+                                       IDC_DARK_MODE,      IDM_START_SERVER,   IDM_STOP_SERVER};
+
+class ClosingWindow : public ::testing::TestWithParam<ClosingCase> {
+  protected:
+    void TearDown() override
+    {
+        CloseMainWindow(window);
+        std::filesystem::remove(ExecutableFolder() / L"vantoro.toml");
+        (void)SetRunAtStartup(false);
+    }
+    HWND window = nullptr;
+};
+
+TEST_P(ClosingWindow, SavesWhatItsControlsShowAndKeepsWhatMissingControlsCannotTell)
+{
+    const ClosingCase& row = GetParam();
+    const SettingsValues& loaded = row.loadedFirst ? kLoaded : kOpposite;
+    const SettingsValues& shown = row.loadedFirst ? kOpposite : kLoaded;
+    const auto settings = ExecutableFolder() / L"vantoro.toml";
+    WriteFile(settings, SettingsText(loaded));
+    ASSERT_TRUE(SetRunAtStartup(row.registered));
+
+    window = CreateMainWindow(GetModuleHandleW(nullptr));
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(SendMessageW(GetDlgItem(window, IDC_RUN_AT_STARTUP), BM_GETCHECK, 0, 0),
+              row.registered ? BST_CHECKED : BST_UNCHECKED);
+
+    // The user changes every control.
+    SetDlgItemInt(window, IDC_PORT_EDIT, static_cast<UINT>(shown.port), FALSE);
+    SetDlgItemTextW(window, IDC_WEB_ROOT_EDIT, std::wstring(shown.webRoot.begin(), shown.webRoot.end()).c_str());
+    CheckRadioButton(window, IDC_MODE_SENDINPUT, IDC_MODE_CLIPBOARD,
+                     shown.clipboard ? IDC_MODE_CLIPBOARD : IDC_MODE_SENDINPUT);
+    if (shown.onTop) {
+        SendMessageW(window, WM_COMMAND, IDC_ALWAYS_ON_TOP, 0); // the pin starts off
+    }
+    SendMessageW(GetDlgItem(window, IDC_AUTO_START), BM_SETCHECK, shown.autoStart ? BST_CHECKED : BST_UNCHECKED,
+                 0);
+    SendMessageW(GetDlgItem(window, IDC_RUN_AT_STARTUP), BM_SETCHECK, row.registered ? BST_UNCHECKED : BST_CHECKED,
+                 0);
+    auto* toggle =
+        reinterpret_cast<ToggleSwitchState*>(GetWindowLongPtrW(GetDlgItem(window, IDC_DARK_MODE), GWLP_USERDATA));
+    ASSERT_NE(toggle, nullptr);
+    toggle->isOn = shown.dark;
+
+    for (int id : row.missing) {
+        DestroyWindow(GetDlgItem(window, id));
+    }
+    CloseMainWindow(window);
+    ASSERT_FALSE(IsWindow(window));
+
+    auto kept = [&](std::initializer_list<int> ids) {
+        for (int id : ids) {
+            if (std::find(row.missing.begin(), row.missing.end(), id) != row.missing.end()) {
+                return true;
+            }
+        }
+        return false;
+    };
+    SettingsValues expected = shown;
+    if (kept({IDC_PORT_EDIT})) {
+        expected.port = loaded.port;
+    }
+    if (kept({IDC_WEB_ROOT_EDIT})) {
+        expected.webRoot = loaded.webRoot;
+    }
+    if (kept({IDC_MODE_CLIPBOARD})) {
+        expected.clipboard = loaded.clipboard;
+    }
+    if (kept({IDC_ALWAYS_ON_TOP})) {
+        expected.onTop = loaded.onTop;
+    }
+    if (kept({IDC_AUTO_START})) {
+        expected.autoStart = loaded.autoStart;
+    }
+    if (kept({IDC_DARK_MODE})) {
+        expected.dark = loaded.dark;
+    }
+    EXPECT_EQ(ReadFile(settings), SettingsText(expected));
+    EXPECT_EQ(IsRunAtStartupRegistered(), kept({IDC_RUN_AT_STARTUP}) ? row.registered : !row.registered);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Rows, ClosingWindow, ::testing::Values(
+    ClosingCase{"EveryControlIsSaved", true, true, {}},
+    ClosingCase{"EveryControlIsSavedTheOtherWay", false, false, {}},
+    ClosingCase{"NoPortBox", true, true, {IDC_PORT_EDIT, IDC_PORT_SPIN}},
+    ClosingCase{"NoWebRootBox", true, true, {IDC_WEB_ROOT_EDIT}},
+    ClosingCase{"NoModeButtons", true, true, {IDC_MODE_SENDINPUT, IDC_MODE_CLIPBOARD}},
+    ClosingCase{"NoPin", true, true, {IDC_ALWAYS_ON_TOP}},
+    ClosingCase{"NoAutoStartBox", true, true, {IDC_AUTO_START}},
+    ClosingCase{"NoRunAtStartupBox", true, true, {IDC_RUN_AT_STARTUP}},
+    ClosingCase{"NoRunAtStartupBoxNothingRegistered", false, false, {IDC_RUN_AT_STARTUP}},
+    ClosingCase{"NoSwitch", true, true, {IDC_DARK_MODE}},
+    ClosingCase{"NoChildrenAtAll", true, true, kAllControls},
+    ClosingCase{"NoChildrenAtAllOtherWay", false, false, kAllControls}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 } // namespace

@@ -348,6 +348,9 @@ const StaticCase kStaticCases[] = {
     {"UpperCaseExtensionNotRouted", "GET", "/x.HTML", true, false, 404, "", kNoType, {}},
     {"HtmNotRouted", "GET", "/x.htm", true, false, 404, "", kNoType, {}},
     {"FaviconNotRouted", "GET", "/favicon.ico", true, false, 404, "", kNoType, {}},
+    {"LineBreakInNameNotRouted", "GET", "/a%0Ab.html", true, false, 404, "", kNoType, {}},
+    {"CarriageReturnInNameNotRouted", "GET", "/a%0Db.css", true, false, 404, "", kNoType, {}},
+    {"NoLeadingSlashNotRouted", "GET", "x.html", true, true, 404, "", kNoType, {}},
 
     {"RootWithoutToken", "GET", "/", false, false, 403, "Forbidden", kPlain, {}},
     {"StyleSheetWithoutToken", "GET", "/style.css", false, false, 403, "Forbidden", kPlain, {}},
@@ -402,6 +405,109 @@ TEST_F(RunningServerTest, StaticFileIsReadAgainForEveryRequest)
     EXPECT_EQ(client.Get("/x.html?token=" + token).body, "changed");
     harness.TakeLogs();
 }
+
+// A path of thousands of bytes, within the library's 8,192-byte limit and with or without a token, gets
+// its answer, and the server goes on serving the page.
+struct LongPathCase {
+    const char* name;
+    std::size_t length; // of the path, without the query
+    std::string ending;
+    bool withToken;
+    int status;
+    std::string body;
+};
+
+// clang-format off
+const LongPathCase kLongPathCases[] = {
+    {"Page3000WithToken", 3000, ".html", true, 404, k404Body},
+    {"Page3000WithoutToken", 3000, ".html", false, 403, "Forbidden"},
+    {"Style5000WithToken", 5000, ".css", true, 404, k404Body},
+    {"Style5000WithoutToken", 5000, ".css", false, 403, "Forbidden"},
+    {"Script6000WithToken", 6000, ".js", true, 404, k404Body},
+    {"Script6000WithoutToken", 6000, ".js", false, 403, "Forbidden"},
+    {"Image8000WithToken", 8000, ".png", true, 404, k404Body},
+    {"Image8000WithoutToken", 8000, ".png", false, 403, "Forbidden"},
+    {"NoExtension8000IsNotARoute", 8000, "", true, 404, ""},
+};
+// clang-format on
+
+void PrintTo(const LongPathCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class LongPathTest : public RunningServerTest, public ::testing::WithParamInterface<LongPathCase> {};
+
+TEST_P(LongPathTest, IsAnsweredAndTheServerKeepsServing)
+{
+    const LongPathCase& row = GetParam();
+    std::string path = "/";
+    path.append(row.length - 1 - row.ending.size(), 'a');
+    path += row.ending;
+    HttpTestClient client(port);
+    const HttpReply reply = client.Get(row.withToken ? path + "?token=" + token : path);
+    EXPECT_EQ(reply.status, row.status);
+    EXPECT_EQ(reply.body, row.body);
+    for (int i = 0; i < 20; ++i) {
+        const HttpReply page = client.Get("/?token=" + token);
+        ASSERT_EQ(page.status, 200) << "page load " << i;
+        ASSERT_EQ(page.body, kPageBytes) << "page load " << i;
+    }
+    harness.TakeLogs();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LongPathTest, ::testing::ValuesIn(kLongPathCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A Range header changes nothing: every answer comes whole, with the status it has without one.
+struct RangeCase {
+    const char* name;
+    std::string path;
+    bool withToken;
+    std::string range;
+    int status;
+    std::string body;
+    std::optional<std::string> contentType;
+};
+
+// clang-format off
+const RangeCase kRangeCases[] = {
+    {"FirstThreeBytesOfThePage", "/", true, "bytes=0-2", 200, kPageBytes, kHtmlPage},
+    {"OpenEnded", "/image.png", true, "bytes=4-", 200, kPngBytes, std::string("image/png")},
+    {"LastTwoBytes", "/style.css", true, "bytes=-2", 200, "body{}", std::string("text/css; charset=UTF-8")},
+    {"TwoRanges", "/vantoro.html", true, "bytes=0-1,5-6", 200, kPageBytes, kHtmlPage},
+    {"BeyondTheEnd", "/", true, "bytes=1000-", 200, kPageBytes, kHtmlPage},
+    {"RefusalWithoutToken", "/", false, "bytes=0-2", 403, "Forbidden", kPlain},
+    {"MissingFile", "/missing.png", true, "bytes=0-2", 404, k404Body, kHtml},
+    {"InputRoute", "/input?text=x", true, "bytes=0-0", 200, "", kNoType},
+};
+// clang-format on
+
+void PrintTo(const RangeCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class RangeHeaderTest : public RunningServerTest, public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(RangeHeaderTest, IsIgnored)
+{
+    const RangeCase& row = GetParam();
+    const std::string separator = row.path.find('?') == std::string::npos ? "?" : "&";
+    const std::string target = row.withToken ? row.path + separator + "token=" + token : row.path;
+    const std::string method = row.path.rfind("/input", 0) == 0 ? "POST" : "GET";
+    const HttpReply reply =
+        SendRawRequest(port, method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: " + row.range +
+                                 "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(reply.status, row.status);
+    EXPECT_EQ(reply.body, row.body);
+    EXPECT_EQ(reply.contentType, row.contentType);
+    harness.TakeLogs();
+    harness.TakeTexts();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RangeHeaderTest, ::testing::ValuesIn(kRangeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------------
 // A handler that throws

@@ -89,7 +89,7 @@ RECT Ink(const Pixels& pixels)
     RECT ink{LONG_MAX, LONG_MAX, LONG_MIN, LONG_MIN};
     for (int y = 0; y < pixels.height; ++y) {
         for (int x = 0; x < pixels.width; ++x) {
-            if (pixels.At(x, y) != kUntouched) {
+            if (pixels.At(x, y) != kUntouched && pixels.At(x, y) != GetSysColor(COLOR_WINDOW)) {
                 ink = RECT{std::min<LONG>(ink.left, x), std::min<LONG>(ink.top, y),
                            std::max<LONG>(ink.right, x + 1), std::max<LONG>(ink.bottom, y + 1)};
             }
@@ -113,8 +113,8 @@ TEST_P(LogItem, IsDrawnInTheColourOfItsKindIndentedOnTheListBackground)
     const RECT ink = Ink(pixels);
     EXPECT_GE(ink.left, 8) << "8-pixel indent";
     EXPECT_LE(ink.left, 12);
-    EXPECT_EQ(pixels.At(0, 0), kUntouched) << "the item is not filled";
-    EXPECT_EQ(pixels.At(699, 21), kUntouched);
+    EXPECT_EQ(pixels.At(0, 0), GetSysColor(COLOR_WINDOW)) << "the item is filled with the list's background";
+    EXPECT_EQ(pixels.At(699, 21), GetSysColor(COLOR_WINDOW));
     // Vertically centred in the 22-pixel row.
     EXPECT_NEAR((ink.top + ink.bottom) / 2.0, 11.0, 3.0);
 }
@@ -258,6 +258,72 @@ INSTANTIATE_TEST_SUITE_P(
                       PictureCase{"StopHover", IDM_STOP_SERVER, true, 0, RGB(255, 44, 43)},
                       PictureCase{"StopPressed", IDM_STOP_SERVER, false, ODS_SELECTED, RGB(216, 77, 77)},
                       PictureCase{"StopDisabled", IDM_STOP_SERVER, false, ODS_DISABLED, RGB(123, 123, 123)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Half-transparent edge pixels of the pictures blend once over the fill beneath, as straight alpha:
+// colour = (picture x alpha + fill x (255 - alpha)) / 255.
+struct BlendCase {
+    const char* name;
+    int id;       // control
+    int resource; // PNG strip
+    int cell;
+    int width;
+    int height;
+    UINT itemState;
+    LONG_PTR userData; // the pin's on-top state
+    friend std::ostream& operator<<(std::ostream& out, const BlendCase& row) { return out << row.name; }
+};
+
+class EdgeBlend : public UiButtonsTest, public ::testing::WithParamInterface<BlendCase> {};
+
+TEST_P(EdgeBlend, HalfTransparentPixelsBlendOnceOverTheFill)
+{
+    const BlendCase& row = GetParam();
+    Gdiplus::Bitmap* picture = LoadPngImage(Module(), row.resource);
+    ASSERT_NE(picture, nullptr);
+    HWND button = MakeButton(row.id, L"", row.userData);
+    for (std::int32_t mode : {ThemeLight, ThemeDark}) {
+        parent.Theme().Build(mode);
+        const COLORREF fill =
+            row.id == IDC_ALWAYS_ON_TOP ? parent.Theme().headerBack : parent.Theme().serverCardBack;
+        const Pixels pixels = DrawButton(row.id, button, row.itemState, row.width, row.height);
+        int edges = 0;
+        for (int y = 0; y < row.height; ++y) {
+            for (int x = 0; x < row.width; ++x) {
+                Gdiplus::Color source;
+                ASSERT_EQ(picture->GetPixel(row.cell * row.width + x, y, &source), Gdiplus::Ok);
+                const int alpha = source.GetA();
+                if (alpha < 32 || alpha > 224) {
+                    continue;
+                }
+                ++edges;
+                auto blend = [&](int picture, int back) {
+                    return (picture * alpha + back * (255 - alpha)) / 255.0;
+                };
+                const COLORREF drawn = pixels.At(x, y);
+                EXPECT_NEAR(GetRValue(drawn), blend(source.GetR(), GetRValue(fill)), 2.0)
+                    << x << "," << y << " mode " << mode;
+                EXPECT_NEAR(GetGValue(drawn), blend(source.GetG(), GetGValue(fill)), 2.0)
+                    << x << "," << y << " mode " << mode;
+                EXPECT_NEAR(GetBValue(drawn), blend(source.GetB(), GetBValue(fill)), 2.0)
+                    << x << "," << y << " mode " << mode;
+            }
+        }
+        EXPECT_GT(edges, 4) << "the picture has half-transparent edges";
+    }
+    DestroyWindow(button);
+    delete picture;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UiPictures, EdgeBlend,
+    ::testing::Values(BlendCase{"StartNormal", IDM_START_SERVER, IDB_BUTTONS_NORMAL, 0, 98, 44, 0, 0},
+                      BlendCase{"StopNormal", IDM_STOP_SERVER, IDB_BUTTONS_NORMAL, 1, 98, 44, 0, 0},
+                      BlendCase{"StopPressed", IDM_STOP_SERVER, IDB_BUTTONS_PRESSED, 1, 98, 44, ODS_SELECTED, 0},
+                      BlendCase{"StartDisabled", IDM_START_SERVER, IDB_BUTTONS_DISABLED, 0, 98, 44, ODS_DISABLED,
+                                0},
+                      BlendCase{"PinOnTop", IDC_ALWAYS_ON_TOP, IDB_PIN, 0, 16, 16, 0, 1},
+                      BlendCase{"PinNotOnTop", IDC_ALWAYS_ON_TOP, IDB_PIN, 1, 16, 16, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UiButtonsTest, WithoutItsListTheButtonIsItsFillOnly)
@@ -524,7 +590,6 @@ class QrCode : public ::testing::TestWithParam<QrCase> {
 TEST_P(QrCode, ModulesSitAtTheirPlaceOnTheWhitePlateAndDecodeToTheUrl)
 {
     g_connectionUrl = UrlOfLength(GetParam().length);
-    ASSERT_EQ(g_connectionUrl.size(), GetParam().length);
     const int before = CountGdiObjects();
     const Pixels pixels = Render(780, 300, [](HDC dc) { DrawQrCode(dc); });
     EXPECT_EQ(CountGdiObjects(), before) << "the plate's pen is deleted";

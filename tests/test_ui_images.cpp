@@ -54,6 +54,16 @@ TEST_F(UiImagesTest, PngDibIsATopDown32BitSectionWithPremultipliedAlpha)
     DeleteObject(dib);
 }
 
+TEST_F(UiImagesTest, PngDibForImageListsKeepsStraightAlpha)
+{
+    HBITMAP dib = LoadPngDib(Module(), kPngTwoCells, DibAlpha::Straight);
+    ASSERT_NE(dib, nullptr);
+    EXPECT_EQ(DibPixel(dib, 0, 0), 0x80FFFFFFu); // white at alpha 128 stays white
+    EXPECT_EQ(DibPixel(dib, 5, 5), 0xFFFF0000u);
+    EXPECT_EQ(DibPixel(dib, 25, 5), 0xFF00FF00u);
+    DeleteObject(dib);
+}
+
 struct StripCase {
     const char* name;
     int id;

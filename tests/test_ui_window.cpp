@@ -2,10 +2,13 @@
 // running, the QR code read back from the screen and followed to the page, theme switching by mouse.
 #include "app/AppGlobals.h"
 #include "app/AppIds.h"
+#include "app/LanAddressTesting.h"
+#include "app/LogList.h"
 #include "app/MainWindow.h"
 #include "app/TextConvert.h"
 #include "server/SimpleHttpServer.h"
 #include "tests/ScreenTestSupport.h"
+#include "ui/MainPaint.h"
 #include "ui/ColorTheme.h"
 #include "ui/ToggleSwitch.h"
 
@@ -32,13 +35,19 @@ constexpr COLORREF kPinGrey = RGB(143, 145, 152);
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kBlack = RGB(0, 0, 0);
 
+// The network the window sees: one Wi-Fi adapter with a default gateway.
+const NetworkSnapshot kHomeNetwork{
+    {NetworkAdapter{L"Intel(R) Wi-Fi 6 AX201 160MHz", 71, true, true, {"192.168.1.20"}}}, {}};
+
 class UiMainWindowLook : public ::testing::Test {
   protected:
+    void SetUp() override { lan_address_testing::UseNetwork(kHomeNetwork); }
     void TearDown() override
     {
         CloseMainWindow(window);
         std::error_code ignored;
         std::filesystem::remove(ExecutableFolder() / L"vantoro.toml", ignored);
+        lan_address_testing::UseSystemNetwork();
     }
 
     // The program's window with its settings file holding only settingsText, moved fully on screen.
@@ -211,8 +220,7 @@ TEST_F(UiMainWindowLook, RunningShowsTheCodeThatLeadsToThePage)
         return url.has_value();
     });
     ASSERT_TRUE(url.has_value()) << "no QR code on the screen";
-    EXPECT_EQ(*url, g_connectionUrl);
-    EXPECT_EQ(*url, "http://" + WideToUtf8(g_serverAddress) + "/?token=" + Server().GetToken());
+    EXPECT_EQ(*url, "http://192.168.1.20:" + std::to_string(port) + "/?token=" + Server().GetToken());
 
     // The LAN address is not for tests to reach: the same path and query go to the loopback address.
     const std::string target = url->substr(url->find('/', std::string("http://").size()));
@@ -228,6 +236,65 @@ TEST_F(UiMainWindowLook, RunningShowsTheCodeThatLeadsToThePage)
     EXPECT_EQ(result->status, 200);
     EXPECT_EQ(result->body, kPage);
 }
+
+// A PC without an address a phone could reach: the card says so in words, and shows no code.
+struct NoAddressCase {
+    const char* name;
+    NetworkSnapshot network;
+    friend std::ostream& operator<<(std::ostream& out, const NoAddressCase& row) { return out << row.name; }
+};
+
+class QrCardWithoutAddress : public UiMainWindowLook, public ::testing::WithParamInterface<NoAddressCase> {};
+
+TEST_P(QrCardWithoutAddress, SaysNoNetworkAddressInsteadOfACode)
+{
+    lan_address_testing::UseNetwork(GetParam().network);
+    Open();
+    SendMessageW(window, WM_COMMAND, IDM_START_SERVER, 0);
+    ASSERT_TRUE(PumpUntil([&] {
+        return Server().GetState() == ServerState::Running && LastLogText(window) == L"HTTP Server Running";
+    }));
+    const Pixels pixels = Screenshot((std::string("no_address_") + GetParam().name).c_str());
+    EXPECT_TRUE(g_connectionUrl.empty());
+    EXPECT_EQ(pixels.Count(RECT{527, 96, 764, 296}, kBlack), 0) << "no code";
+    EXPECT_NE(pixels.At(640, 134), RGB(128, 128, 128)) << "no plate";
+    EXPECT_FALSE(DecodeQr(pixels).has_value());
+
+    // The words, drawn as the hint is: the same text drawn into a bare card.
+    const CAppColorTheme& theme = Theme();
+    const Pixels words = Render(780, 300, [&](HDC dc) {
+        HBRUSH back = CreateSolidBrush(theme.qrCardBack);
+        RECT all{0, 0, 780, 300};
+        FillRect(dc, &all, back);
+        DeleteObject(back);
+        HGDIOBJ font = SelectObject(dc, g_fontText);
+        SetTextColor(dc, theme.qrCardText);
+        SetBkColor(dc, theme.qrCardBack);
+        RECT box{542, 137, 724, 294};
+        DrawTextW(dc, L"No network address", -1, &box, DT_WORDBREAK | DT_END_ELLIPSIS);
+        SelectObject(dc, font);
+    });
+    int different = 0;
+    for (int y = 137; y < 294; ++y) {
+        for (int x = 542; x < 724; ++x) {
+            different += pixels.At(x, y) != words.At(x, y) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(different, 0);
+    EXPECT_GT(words.Count(RECT{542, 137, 724, 294}, theme.qrCardText), 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, QrCardWithoutAddress,
+    ::testing::Values(
+        NoAddressCase{"NoAdapters", {}},
+        NoAddressCase{
+            "OnlyLoopback",
+            {{NetworkAdapter{L"Software Loopback Interface 1", 24, true, false, {"127.0.0.1"}}}, {"127.0.0.1"}}},
+        NoAddressCase{
+            "LinkLocalOnly",
+            {{NetworkAdapter{L"Realtek PCIe GbE Family Controller", 6, true, false, {"169.254.7.1"}}}, {}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UiMainWindowLook, DarkByTheSwitchStoppedAndRunning)
 {
@@ -304,6 +371,55 @@ TEST_F(UiMainWindowLook, DarkSettingIsDarkBeforeTheWindowIsFirstShown)
     ExpectLayout(pixels);
     ExpectStopped(pixels);
 }
+
+// The log list redraws single items when its focus or caret moves; the lines must look as before.
+struct LogFocusCase {
+    const char* name;
+    std::vector<WPARAM> keys; // pressed in the list after it got the focus
+    bool focusLeaves;         // the focus moves on to the port box at the end
+    friend std::ostream& operator<<(std::ostream& out, const LogFocusCase& row) { return out << row.name; }
+};
+
+class LogListFocus : public UiMainWindowLook, public ::testing::WithParamInterface<LogFocusCase> {};
+
+TEST_P(LogListFocus, LeavesTheTextPixelsAsTheyWere)
+{
+    Open();
+    for (LogKind kind : {LogStatus, LogInput, LogError}) {
+        AppendLogLine(window, kind, L"HTTP Server Running & typing Wärme");
+    }
+    const RECT lines{34, 353, 746, 353 + 4 * 22};
+    const Pixels before = Screenshot("log_before_focus");
+    ASSERT_GT(before.Count(lines, RGB(10, 70, 240)), 20) << "a blue status line";
+
+    HWND list = GetDlgItem(window, IDC_LOG_LIST);
+    SetFocus(list);
+    ASSERT_TRUE(PumpUntil([&] { return GetFocus() == list; }));
+    for (WPARAM key : GetParam().keys) {
+        SendMessageW(list, WM_KEYDOWN, key, 0);
+        UpdateWindow(list);
+    }
+    if (GetParam().focusLeaves) {
+        SetFocus(GetDlgItem(window, IDC_PORT_EDIT));
+    }
+    PumpPending();
+    UpdateWindow(list);
+    const Pixels after = CaptureClient(window);
+    int changed = 0;
+    for (int y = lines.top; y < lines.bottom; ++y) {
+        for (int x = lines.left; x < lines.right; ++x) {
+            changed += before.At(x, y) != after.At(x, y) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(changed, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LogListFocus,
+                         ::testing::Values(LogFocusCase{"FocusArrives", {}, false},
+                                           LogFocusCase{"CaretMovesDown", {VK_DOWN, VK_DOWN}, false},
+                                           LogFocusCase{"CaretMovesDownAndUp", {VK_DOWN, VK_DOWN, VK_UP}, false},
+                                           LogFocusCase{"FocusComesAndGoes", {VK_DOWN}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UiMainWindowLook, StartLightsUpUnderThePointer)
 {

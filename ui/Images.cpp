@@ -84,7 +84,7 @@ void DeleteLogo(Gdiplus::Bitmap*& logo)
 
 } // namespace
 
-HBITMAP LoadPngDib(HINSTANCE instance, int id)
+HBITMAP LoadPngDib(HINSTANCE instance, int id, DibAlpha alpha)
 {
     StreamOwner stream(OpenPngResource(instance, id));
     if (stream.get() == nullptr) {
@@ -117,10 +117,10 @@ HBITMAP LoadPngDib(HINSTANCE instance, int id)
         return nullptr;
     }
 
-    // Image lists blend premultiplied pixels, so the strip is read as PARGB.
     Gdiplus::Rect area(0, 0, width, height);
     Gdiplus::BitmapData locked{};
-    if (image.LockBits(&area, Gdiplus::ImageLockModeRead, PixelFormat32bppPARGB, &locked) != Gdiplus::Ok) {
+    const Gdiplus::PixelFormat format = alpha == DibAlpha::Straight ? PixelFormat32bppARGB : PixelFormat32bppPARGB;
+    if (image.LockBits(&area, Gdiplus::ImageLockModeRead, format, &locked) != Gdiplus::Ok) {
         DeleteObject(dib);
         return nullptr;
     }
@@ -158,7 +158,9 @@ HIMAGELIST CreateStripImageList(HINSTANCE instance, int id, int cellWidth)
     if (cellWidth <= 0) {
         return nullptr;
     }
-    ScopedGdiObject<HBITMAP> strip(LoadPngDib(instance, id));
+    // Common Controls 6 image lists multiply the colours by alpha when they draw: premultiplied pixels
+    // would be multiplied twice and every half-transparent edge darkened.
+    ScopedGdiObject<HBITMAP> strip(LoadPngDib(instance, id, DibAlpha::Straight));
     if (!strip) {
         return nullptr;
     }

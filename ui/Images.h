@@ -15,8 +15,12 @@ extern HIMAGELIST g_imlButtonPressed;
 extern HIMAGELIST g_imlButtonDisabled;
 extern HIMAGELIST g_imlPin;
 
-// A 32-bit top-down premultiplied-alpha DIB section of PNG resource id, or null.
-[[nodiscard]] HBITMAP LoadPngDib(HINSTANCE instance, int id);
+// How a DIB holds its alpha: GDI's AlphaBlend wants premultiplied colours; image lists take straight
+// alpha and multiply it themselves.
+enum class DibAlpha { Premultiplied, Straight };
+
+// A 32-bit top-down DIB section of PNG resource id, or null.
+[[nodiscard]] HBITMAP LoadPngDib(HINSTANCE instance, int id, DibAlpha alpha = DibAlpha::Premultiplied);
 // A GDI+ bitmap of PNG resource id, or null.
 [[nodiscard]] Gdiplus::Bitmap* LoadPngImage(HINSTANCE instance, int id);
 // An image list of cells cellWidth wide cut from PNG strip id, or null (also for a strip narrower

@@ -69,6 +69,9 @@ LRESULT DrawLogItem(HWND window, const DRAWITEMSTRUCT& item)
     }
     const std::wstring line = FormatLogLine(*entry);
     HDC dc = item.hDC;
+    // The list box redraws an item alone when the focus moves (ODA_FOCUS), without erasing it first:
+    // anti-aliased text drawn over itself would turn bold.
+    FillRect(dc, &item.rcItem, GetSysColorBrush(COLOR_WINDOW));
     const int previousMode = SetBkMode(dc, TRANSPARENT);
     const COLORREF previousColor = SetTextColor(dc, LogLineColor(entry->kind));
     {

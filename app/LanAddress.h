@@ -1,0 +1,45 @@
+// The LAN IPv4 address that goes into the connection URL: chosen from the network adapters, so that a
+// phone on the same network can reach it.
+#pragma once
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What the choice looks at, per adapter.
+struct NetworkAdapter {
+    std::wstring description;           // the driver's name, e.g. "Hyper-V Virtual Ethernet Adapter"
+    std::uint32_t interfaceType = 0;    // IF_TYPE_*: 6 Ethernet, 71 Wi-Fi, 24 loopback, 131 tunnel, ...
+    bool up = false;                    // operational status is up
+    bool hasGateway = false;            // has an IPv4 default gateway
+    std::vector<std::string> addresses; // IPv4 unicast addresses, dotted decimal
+};
+
+// Everything the choice needs from the system: the adapter list and, for when it gives nothing, the
+// addresses the host name resolves to.
+struct NetworkSnapshot {
+    std::vector<NetworkAdapter> adapters;
+    std::vector<std::string> hostNameAddresses;
+};
+
+// Loopback (127/8), link-local (169.254/16) and 0.0.0.0 can never be opened from a phone.
+[[nodiscard]] bool IsReachableFromLan(const in_addr& address) noexcept;
+
+// Virtual switches (Hyper-V, WSL, VirtualBox, VMware), VPN and tunnel adapters, and anything that is
+// neither Ethernet nor Wi-Fi.
+[[nodiscard]] bool IsVirtualAdapter(const NetworkAdapter& adapter);
+
+// The address a phone is most likely to reach, or "". Among the reachable addresses of adapters that
+// are up and not loopback: first those of an adapter with a default gateway, then those of physical
+// Ethernet or Wi-Fi, then the adapter list's own order. Only when no adapter gives one, the first
+// reachable host-name address.
+[[nodiscard]] std::string ChooseLanAddress(const NetworkSnapshot& network);
+
+// The system's adapters (GetAdaptersAddresses) and host-name addresses.
+[[nodiscard]] NetworkSnapshot ReadNetworkSnapshot();
+
+// ChooseLanAddress over the system's network, or over the one a test put in place.
+[[nodiscard]] std::string GetLanIPv4Address();
