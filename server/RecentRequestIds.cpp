@@ -41,7 +41,7 @@ void CRecentRequestIds::Clear()
 }
 
 CSimpleHttpServer::RequestIdVerdict CSimpleHttpServer::AcceptRequestId(const httplib::Request& request,
-                                                                        httplib::Response& response)
+                                                                       httplib::Response& response)
 {
     if (!request.has_param("id")) {
         return RequestIdVerdict::New; // a client that does not number its requests: nothing to remember

@@ -10,7 +10,7 @@
 #include <unordered_set>
 
 class CRecentRequestIds {
-public:
+  public:
     // Enough for every request a page can retry: it sends one request at a time and gives up on an
     // answer within seconds, so only its last few ids can come again.
     static constexpr std::size_t kCapacity = 1024;
@@ -26,8 +26,8 @@ public:
     // Forgets every id: a new start of the server begins a new run with a new token.
     void Clear();
 
-private:
-    std::mutex mutex; // guards only the two containers below
+  private:
+    std::mutex mutex;              // guards only the two containers below
     std::deque<std::string> order; // oldest first
     std::unordered_set<std::string> known;
 };

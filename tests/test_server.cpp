@@ -699,9 +699,9 @@ TEST_F(RunningServerTest, SameIdFromSeveralClientsAtOnceIsTypedOnce)
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(received, expected);
     const auto logs = harness.TakeLogs();
-    EXPECT_EQ(std::count_if(logs.begin(), logs.end(),
-                            [](const std::string& line) { return line.ends_with(kRepeat); }),
-              (kClients - 1) * kIds);
+    EXPECT_EQ(
+        std::count_if(logs.begin(), logs.end(), [](const std::string& line) { return line.ends_with(kRepeat); }),
+        (kClients - 1) * kIds);
 }
 
 TEST_F(RunningServerTest, RemembersTheLast1024AcceptedIds)
