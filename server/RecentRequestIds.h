@@ -11,8 +11,8 @@
 
 class CRecentRequestIds {
   public:
-    // Enough for every request a page can retry: it sends one request at a time and gives up on an
-    // answer within seconds, so only its last few ids can come again.
+    // A page sends one request at a time and tries again only the one at the head of its queue, so of
+    // each page only its latest id can come again; this leaves room for many pages at once.
     static constexpr std::size_t kCapacity = 1024;
 
     // 1 to 64 characters, each a letter, a digit, ".", "_" or "-".
