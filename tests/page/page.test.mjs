@@ -635,13 +635,15 @@ describe('phone page', () => {
     await page.setViewportSize({ width: 360, height: 640 });
   });
 
-  test('browsers without color-mix() still show focus rings and borders', async () => {
-    // Such a browser drops every declaration that uses color-mix() (and a custom property that holds it
-    // is invalid where it is used): renaming the function does the same here.
+  test('browsers without color-mix() or :focus-visible still show focus rings and borders', async () => {
+    // Such a browser (older iOS Safari) drops every declaration that uses color-mix() (and a custom
+    // property that holds it is invalid where it is used), and every rule whose selector names
+    // :focus-visible: renaming them does the same here.
     await openPage();
     await page.route(/vantoro\.css/, async route => {
       const response = await route.fetch();
-      const css = (await response.text()).replace(/color-mix\(/g, 'color-mix-unsupported(');
+      const css = (await response.text()).replace(/color-mix\(/g, 'color-mix-unsupported(')
+        .replace(/:focus-visible/g, ':focus-unsupported');
       await route.fulfill({ response, body: css });
     });
     await page.reload();
