@@ -14,6 +14,10 @@ namespace {
 
 std::atomic<void (*)()> g_handlerFault{nullptr};
 
+// Ends the access line of a request whose id was accepted before: the page sent it again because the
+// first answer was late or lost, and the PC must not type it twice.
+constexpr const char* kRepeatNote = " (repeat, ignored)";
+
 void RunHandlerFault()
 {
     if (auto fault = g_handlerFault.load()) {
@@ -216,8 +220,19 @@ void CSimpleHttpServer::HandleInput(const httplib::Request& request, httplib::Re
         return;
     }
     std::string text = request.get_param_value("text");
+    std::string line = "[" + request.remote_addr + "] POST /input text=" + text;
+    switch (AcceptRequestId(request, response)) {
+    case RequestIdVerdict::Refused:
+        return;
+    case RequestIdVerdict::Repeat:
+        PushLog(line + kRepeatNote);
+        response.status = 200;
+        return;
+    case RequestIdVerdict::New:
+        break;
+    }
     // The line is queued before the text, so that the window logs a request before it types it.
-    PushLog("[" + request.remote_addr + "] POST /input text=" + text);
+    PushLog(std::move(line));
     PushText(std::move(text));
     response.status = 200;
 }
@@ -247,7 +262,18 @@ void CSimpleHttpServer::HandleKey(const httplib::Request& request, httplib::Resp
         LogHttpStatus(400);
         return;
     }
-    PushLog("[" + request.remote_addr + "] POST /key vk=" + std::to_string(value) + KeyNameOf(value));
+    std::string line = "[" + request.remote_addr + "] POST /key vk=" + std::to_string(value) + KeyNameOf(value);
+    switch (AcceptRequestId(request, response)) {
+    case RequestIdVerdict::Refused:
+        return;
+    case RequestIdVerdict::Repeat:
+        PushLog(line + kRepeatNote);
+        response.status = 200;
+        return;
+    case RequestIdVerdict::New:
+        break;
+    }
+    PushLog(std::move(line));
     PushKey(static_cast<std::uint16_t>(value));
     response.status = 200;
 }

@@ -143,6 +143,8 @@ bool CSimpleHttpServer::Start(HWND window, int newPort, const std::wstring& webR
         return false;
     }
 
+    // Ids are remembered per run: the old run's pages hold a token that is refused from now on.
+    recentIds.Clear();
     listenFinished.store(false);
     try {
         if (g_failNextListenThread.exchange(false)) {

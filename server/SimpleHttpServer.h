@@ -14,6 +14,8 @@
 
 #include <httplib.h>
 
+#include "server/RecentRequestIds.h"
+
 enum class ServerState : std::int32_t {
     Stopped = 0,
     Starting = 1,
@@ -62,6 +64,11 @@ private:
     void Post(UINT message) const;
 
     bool CheckToken(const httplib::Request& request, httplib::Response& response) const;
+    // The optional "id" of an input request, checked after the route's own parameters: New (no id, or
+    // one not seen since Start; it is remembered from now on), Repeat (already accepted: answer 200 and
+    // queue nothing), or Refused (malformed: the 400 answer is written and its status line logged).
+    enum class RequestIdVerdict { New, Repeat, Refused };
+    RequestIdVerdict AcceptRequestId(const httplib::Request& request, httplib::Response& response);
     void HandleInput(const httplib::Request& request, httplib::Response& response);
     void HandleKey(const httplib::Request& request, httplib::Response& response);
     void HandleStaticFile(const httplib::Request& request, httplib::Response& response);
@@ -78,6 +85,7 @@ private:
     std::deque<std::uint16_t> keyQueue;
     std::deque<std::string> logQueue;
     std::mutex queueMutex;
+    CRecentRequestIds recentIds;
     std::string lastError;
     // Set by the listening thread as its last act; lets Stop tell "still binding" from "ended".
     std::atomic<bool> listenFinished{false};

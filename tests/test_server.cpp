@@ -247,6 +247,25 @@ const InputCase kInputCases[] = {
     {"KeyNoToken", "POST", "/key", "vk=13", 403, "Forbidden", kPlain, {}, {}, {}},
     {"KeyUpperCaseToken", "POST", "/key?token={TOKEN}", "vk=13", 403, "Forbidden", kPlain, {}, {}, {}},
 
+    // The optional request id: the same answers as without one when well formed; a malformed one is
+    // refused before anything is queued. The route's own parameters and the token are checked first.
+    {"TextWithId", "POST", "/input?token={token}", "text=hi&id=Ab9._-", 200, "", kNoType, {kInputLine + "hi"}, {"hi"}, {}},
+    {"IdInQueryTextInBody", "POST", "/input?token={token}&id=q.1", "text=hi", 200, "", kNoType, {kInputLine + "hi"}, {"hi"}, {}},
+    {"IdOf64Characters", "POST", "/input?token={token}", "text=x&id=" + std::string(64, 'z'), 200, "", kNoType, {kInputLine + "x"}, {"x"}, {}},
+    {"KeyWithId", "POST", "/key?token={token}", "vk=9&id=k-1", 200, "", kNoType, {kKeyLine + "9(TAB)"}, {}, {9}},
+    {"IdTwiceFirstCounts", "POST", "/input?token={token}", "text=x&id=ok&id=bad%20one", 200, "", kNoType, {kInputLine + "x"}, {"x"}, {}},
+    {"IdEmpty", "POST", "/input?token={token}", "text=x&id=", 400, "Vantoro http 400 error", kHtml, {k400Line}, {}, {}},
+    {"IdOf65Characters", "POST", "/input?token={token}", "text=x&id=" + std::string(65, 'z'), 400, "Vantoro http 400 error", kHtml, {k400Line}, {}, {}},
+    {"IdWithSpace", "POST", "/input?token={token}", "text=x&id=a+b", 400, "Vantoro http 400 error", kHtml, {k400Line}, {}, {}},
+    {"IdWithSlash", "POST", "/input?token={token}", "text=x&id=a%2Fb", 400, "Vantoro http 400 error", kHtml, {k400Line}, {}, {}},
+    {"IdWithColon", "POST", "/input?token={token}", "text=x&id=a:b", 400, "Vantoro http 400 error", kHtml, {k400Line}, {}, {}},
+    {"IdWithNonAscii", "POST", "/input?token={token}", "text=x&id=" + UrlEncode("\xc3\xa9"), 400, "Vantoro http 400 error", kHtml, {k400Line}, {}, {}},
+    {"IdWithNul", "POST", "/input?token={token}", "text=x&id=a%00", 400, "Vantoro http 400 error", kHtml, {k400Line}, {}, {}},
+    {"KeyIdMalformed", "POST", "/key?token={token}", "vk=13&id=%2A", 400, "Vantoro http 400 error", kHtml, {k400Line}, {}, {}},
+    {"MissingTextBeforeBadId", "POST", "/input?token={token}", "id=%2A", 400, "Vantoro http 400 error", kHtml, {k400Line}, {}, {}},
+    {"UnreadableKeyBeforeBadId", "POST", "/key?token={token}", "vk=abc&id=%2A", 400, "", kNoType, {}, {}, {}},
+    {"TokenBeforeBadId", "POST", "/input?token=bad", "text=x&id=%2A", 403, "Forbidden", kPlain, {}, {}, {}},
+
     // Not routes of the server: the library's own answer, none of the server's code runs.
     {"GetInputIsNotARoute", "GET", "/input?token={token}&text=x", "", 404, "", kNoType, {}, {}, {}},
     {"GetKeyIsNotARoute", "GET", "/key?token={token}&vk=13", "", 404, "", kNoType, {}, {}, {}},
@@ -667,6 +686,191 @@ TEST_F(RunningServerTest, TextsQueuedBeforeStopAreStillDelivered)
     EXPECT_EQ(harness.window.Count(WM_APP_INPUT_TEXT), 1);
     EXPECT_EQ(harness.Statuses(), 1);
     harness.TakeLogs();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Request ids: a request sent again with the id of an accepted one is answered but not typed again
+
+const std::string kRepeat = " (repeat, ignored)";
+
+struct IdStep {
+    std::string path; // "/input" or "/key"
+    std::string body; // without the token
+    int status;
+    std::vector<std::string> logs;
+    std::vector<std::string> texts;
+    std::vector<std::uint16_t> keys;
+};
+
+struct IdSequenceCase {
+    const char* name;
+    std::vector<IdStep> steps;
+};
+
+// clang-format off
+const IdSequenceCase kIdSequences[] = {
+    {"TextRepeatedTypedOnce", {
+        {"/input", "text=hello&id=p.1", 200, {kInputLine + "hello"}, {"hello"}, {}},
+        {"/input", "text=hello&id=p.1", 200, {kInputLine + "hello" + kRepeat}, {}, {}},
+        {"/input", "text=hello&id=p.1", 200, {kInputLine + "hello" + kRepeat}, {}, {}}}},
+    {"KeyRepeatedPressedOnce", {
+        {"/key", "vk=13&id=p.2", 200, {kKeyLine + "13(ENTER)"}, {}, {13}},
+        {"/key", "vk=13&id=p.2", 200, {kKeyLine + "13(ENTER)" + kRepeat}, {}, {}}}},
+    {"IdsAreSharedByTheRoutes", {
+        {"/input", "text=a&id=same", 200, {kInputLine + "a"}, {"a"}, {}},
+        {"/key", "vk=8&id=same", 200, {kKeyLine + "8(BS)" + kRepeat}, {}, {}}}},
+    {"NewIdsTypeTheSameTextAgain", {
+        {"/input", "text=a&id=p.3", 200, {kInputLine + "a"}, {"a"}, {}},
+        {"/input", "text=a&id=p.4", 200, {kInputLine + "a"}, {"a"}, {}}}},
+    {"IdsAreCaseSensitive", {
+        {"/input", "text=a&id=abc", 200, {kInputLine + "a"}, {"a"}, {}},
+        {"/input", "text=a&id=ABC", 200, {kInputLine + "a"}, {"a"}, {}}}},
+    {"WithoutIdEveryRequestIsTyped", {
+        {"/input", "text=a", 200, {kInputLine + "a"}, {"a"}, {}},
+        {"/input", "text=a", 200, {kInputLine + "a"}, {"a"}, {}},
+        {"/key", "vk=9", 200, {kKeyLine + "9(TAB)"}, {}, {9}},
+        {"/key", "vk=9", 200, {kKeyLine + "9(TAB)"}, {}, {9}}}},
+    // A refused request is not accepted, so its id stays free for the corrected one.
+    {"RefusedRequestDoesNotTakeItsId", {
+        {"/key", "vk=300&id=p.5", 400, {k400Line}, {}, {}},
+        {"/key", "vk=30&id=p.5", 200, {kKeyLine + "30"}, {}, {30}}}},
+};
+// clang-format on
+
+void PrintTo(const IdSequenceCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class RequestIdTest : public RunningServerTest, public ::testing::WithParamInterface<IdSequenceCase> {};
+
+TEST_P(RequestIdTest, RepeatsAreAnsweredButNotQueued)
+{
+    HttpTestClient client(port);
+    int step = 0;
+    for (const IdStep& s : GetParam().steps) {
+        const HttpReply reply = client.PostForm(s.path + "?token=" + token, s.body);
+        EXPECT_EQ(reply.status, s.status) << "step " << step;
+        EXPECT_EQ(reply.body, "") << "step " << step;
+        EXPECT_EQ(harness.TakeLogs(), s.logs) << "step " << step;
+        EXPECT_EQ(harness.TakeTexts(), s.texts) << "step " << step;
+        EXPECT_EQ(harness.TakeKeys(), s.keys) << "step " << step;
+        ++step;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RequestIdTest, ::testing::ValuesIn(kIdSequences),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Clients that send the same requests at the same moment, as a page whose retry overtakes its late
+// first attempt: each id is typed once, whichever worker thread gets there first.
+TEST_F(RunningServerTest, SameIdFromSeveralClientsAtOnceIsTypedOnce)
+{
+    constexpr int kClients = 4;
+    constexpr int kIds = 40;
+    std::vector<std::thread> clients;
+    std::atomic<int> failures{0};
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&] {
+            HttpTestClient client(port);
+            for (int n = 0; n < kIds; ++n) {
+                const std::string text = ClientText(0, n);
+                if (client.PostForm("/input?token=" + token, "text=" + text + "&id=" + text).status != 200) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    std::vector<std::string> received;
+    auto collect = [&] {
+        received.insert(received.end(), harness.texts.begin(), harness.texts.end());
+        harness.texts.clear();
+    };
+    const bool all = PumpUntil([&] {
+        collect();
+        return harness.logs.size() >= static_cast<std::size_t>(kClients * kIds);
+    });
+    for (auto& client : clients) {
+        client.join();
+    }
+    EXPECT_TRUE(all);
+    EXPECT_EQ(failures.load(), 0);
+    PumpPending();
+    collect();
+    std::sort(received.begin(), received.end());
+    std::vector<std::string> expected;
+    for (int n = 0; n < kIds; ++n) {
+        expected.push_back(ClientText(0, n));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(received, expected);
+    const auto logs = harness.TakeLogs();
+    EXPECT_EQ(
+        std::count_if(logs.begin(), logs.end(), [](const std::string& line) { return line.ends_with(kRepeat); }),
+        (kClients - 1) * kIds);
+}
+
+TEST_F(RunningServerTest, RemembersTheLast1024AcceptedIds)
+{
+    HttpTestClient client(port);
+    constexpr int kSent = static_cast<int>(CRecentRequestIds::kCapacity) + 1;
+    for (int n = 0; n < kSent; ++n) {
+        ASSERT_EQ(client.PostForm("/key?token=" + token, "vk=65&id=n" + std::to_string(n)).status, 200) << n;
+        if (n % 64 == 0) {
+            PumpPending(); // keeps the window's message queue short
+        }
+    }
+    EXPECT_EQ(harness.TakeKeys().size(), static_cast<std::size_t>(kSent));
+    harness.TakeLogs();
+    // n1 ... n1024 are the last 1,024: repeats. n0 was forgotten when n1024 came: typed again.
+    for (const int n : {1, 512, 1024}) {
+        EXPECT_EQ(client.PostForm("/key?token=" + token, "vk=65&id=n" + std::to_string(n)).status, 200);
+        EXPECT_TRUE(harness.TakeKeys().empty()) << n;
+    }
+    EXPECT_EQ(client.PostForm("/key?token=" + token, "vk=65&id=n0").status, 200);
+    EXPECT_EQ(harness.TakeKeys(), std::vector<std::uint16_t>{65});
+    harness.TakeLogs();
+}
+
+TEST_F(RunningServerTest, ANewStartForgetsTheIds)
+{
+    ASSERT_EQ(HttpTestClient(port).PostForm("/input?token=" + token, "text=a&id=run").status, 200);
+    EXPECT_EQ(harness.TakeTexts(), std::vector<std::string>{"a"});
+    harness.server->Stop();
+    ASSERT_TRUE(harness.StartRunning(port, webRoot.Path()));
+    const std::string second = harness.server->GetToken();
+    ASSERT_EQ(HttpTestClient(port).PostForm("/input?token=" + second, "text=a&id=run").status, 200);
+    EXPECT_EQ(harness.TakeTexts(), std::vector<std::string>{"a"});
+    harness.TakeLogs();
+}
+
+TEST(RecentRequestIds, FormOfAnId)
+{
+    const std::string all = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-";
+    EXPECT_TRUE(CRecentRequestIds::IsWellFormed(all.substr(0, 64)));
+    EXPECT_TRUE(CRecentRequestIds::IsWellFormed(all.substr(64)));
+    EXPECT_TRUE(CRecentRequestIds::IsWellFormed("-"));
+    EXPECT_FALSE(CRecentRequestIds::IsWellFormed(""));
+    EXPECT_FALSE(CRecentRequestIds::IsWellFormed(std::string(65, 'a')));
+    for (int c = 0; c < 256; ++c) {
+        const bool allowed = all.find(static_cast<char>(c)) != std::string::npos;
+        EXPECT_EQ(CRecentRequestIds::IsWellFormed(std::string("a") + static_cast<char>(c)), allowed) << c;
+    }
+}
+
+TEST(RecentRequestIds, ForgetsTheOldestBeyondItsCapacity)
+{
+    CRecentRequestIds ids;
+    for (std::size_t n = 0; n < CRecentRequestIds::kCapacity; ++n) {
+        ASSERT_TRUE(ids.Remember(std::string("i").append(std::to_string(n))));
+    }
+    EXPECT_FALSE(ids.Remember("i0")); // a repeat does not push anything out
+    EXPECT_TRUE(ids.Remember("new"));
+    EXPECT_TRUE(ids.Remember("i0")); // pushed out by "new"
+    EXPECT_FALSE(ids.Remember("i2"));
+    EXPECT_TRUE(ids.Remember("i1")); // pushed out by the second "i0"
+    ids.Clear();
+    EXPECT_TRUE(ids.Remember("new"));
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -1,24 +1,28 @@
 // Vantoro phone page: sends typed text and special keys to the PC.
 //
 // Everything the page sends goes through one queue and leaves one request at a time, each after the
-// previous reply, so the PC types texts and keys in exactly the order they were made here.
+// previous reply, so the PC types texts and keys in exactly the order they were made here. Every item
+// carries an id of its own, and every try of it the same id: the PC answers a repeated id without
+// typing it again, so an item whose answer came late or never can be sent again without harm.
 'use strict';
 
 (function () {
   // The server refuses url-encoded bodies over 8,192 bytes; a text body stays below this, with room
-  // to spare for anything a browser might add.
+  // to spare for the id and anything a browser might add.
   const BODY_LIMIT = 8000;
-  const RETRY_DELAYS_MS = [400, 1000, 2000];  // after these the queue stops and asks the user
-  const REQUEST_TIMEOUT_MS = 8000;
+  // How long one item may wait for its answer, tries included, before the page stops and says so. The
+  // PC answers as soon as it has queued the input, so a healthy answer takes milliseconds.
+  const ANSWER_WAIT_MS = 8000;
+  const RETRY_PAUSES_MS = [300, 700, 1500];  // between tries; the last one repeats until the wait is over
   const LIVE_QUIET_MS = 250;    // "send as you type" waits for this pause in typing...
   const LIVE_MAX_WAIT_MS = 900; // ...but never longer than this while the user keeps typing
   const PROBE_EVERY_MS = 10000;
   const KEY_REPEAT_DELAY_MS = 420;
   const KEY_REPEAT_EVERY_MS = 90;
+  const TAP_SLOP_PX = 10;       // a finger that moves further on a key is scrolling, not tapping
   const HISTORY_SIZE = 20;
   const HISTORY_KEY = 'vantoro.history';
   const SETTINGS_KEY = 'vantoro.settings';
-  const EXPIRED_TEXT = 'this link has expired — scan the new QR code on the PC';
 
   const VK_BACK = 8;
 
@@ -101,30 +105,61 @@
     }
   }
 
-  const settings = Object.assign({ enterSends: false, live: false }, load(SETTINGS_KEY, {}));
-  let history = load(HISTORY_KEY, []).filter(e => e && typeof e.text === 'string');
+  const settings = Object.assign({ enterSends: false, live: false, keepHistory: true }, load(SETTINGS_KEY, {}));
+  let history = settings.keepHistory ? load(HISTORY_KEY, []).filter(e => e && typeof e.text === 'string') : [];
 
   // ---------------------------------------------------------------- elements
 
   const $ = id => document.getElementById(id);
   let box, sendButton, clearButton, meta, liveBadge, statusBox, statusText;
   let alertBox, alertTitle, alertText, resumeButton, discardButton;
-  let optEnter, optLive, historyList, historyEmpty, historyClear;
+  let optEnter, optLive, optHistory, historyList, historyEmpty, historyClear, typingKeys;
+  let keyButtons = [];
+
+  // ---------------------------------------------------------------- request ids
+
+  // One random part per page load and a running number. The PC forgets ids when it starts again,
+  // which also ends this page's token, so they only need to be unique within one page.
+  const pageKey = randomKey();
+  let sequence = 0;
+
+  function randomKey() {
+    const bytes = new Uint8Array(12);
+    if (window.crypto && typeof crypto.getRandomValues === 'function') crypto.getRandomValues(bytes);
+    else for (let i = 0; i < bytes.length; i++) bytes[i] = Math.floor(Math.random() * 256);
+    return Array.from(bytes, b => b.toString(16).padStart(2, '0')).join('');
+  }
+
+  function nextRequestId() {
+    sequence++;
+    return pageKey + '.' + sequence.toString(36);
+  }
 
   // ---------------------------------------------------------------- connection and queue
 
+  // What each kind of queued item asks of the PC: its route and its own parameters, url-encoded.
+  const KINDS = {
+    text: { path: '/input', params: item => 'text=' + encodeURIComponent(item.text) },
+    key: { path: '/key', params: item => 'vk=' + item.vk },
+  };
+
   // reach: what the last answer from the PC said: 'unknown', 'ok', 'down' (no answer) or 'expired' (403).
   let reach = 'unknown';
-  const queue = [];       // {kind: 'text', text, group, part, parts} or {kind: 'key', vk}
+  // Items in the order they were made: {kind, id, ...the kind's own fields}; texts also carry
+  // {group, part, parts}: the history entry they came from and which piece of it they are.
+  const queue = [];
   let busy = false;       // a request of the queue is on its way
   let retrying = false;
-  let halted = null;      // why the queue stopped: {reason: 'down'} or {reason: 'refused', status}
+  let halted = null;      // why the queue stopped: {reason: 'down', timedOut} or {reason: 'refused', status}
+  let lostOnExpiry = '';  // what the queue held when the link expired
   let probing = false;
   let sentFlashTimer = 0;
 
-  async function post(path, body) {
+  // The status of the answer, or 0 when none came: refused, no network, or no answer within timeoutMs.
+  async function post(path, body, timeoutMs) {
     const controller = new AbortController();
-    const timer = setTimeout(() => controller.abort(), REQUEST_TIMEOUT_MS);
+    let timedOut = false;
+    const timer = setTimeout(() => { timedOut = true; controller.abort(); }, timeoutMs);
     try {
       const response = await fetch(path + '?token=' + encodeURIComponent(token), {
         method: 'POST',
@@ -136,52 +171,62 @@
         signal: controller.signal,
       });
       try { await response.arrayBuffer(); } catch (_) { /* the status is all we need */ }
-      return response.status;
+      return { status: response.status, timedOut: false };
     } catch (_) {
-      return 0;  // no answer: refused, timed out or no network
+      return { status: 0, timedOut };
     } finally {
       clearTimeout(timer);
     }
   }
 
-  function bodyOf(item) {
-    return item.kind === 'text' ? 'text=' + encodeURIComponent(item.text) : 'vk=' + item.vk;
-  }
-
   function sleep(ms) { return new Promise(resolve => setTimeout(resolve, ms)); }
+
+  function enqueue(item) {
+    item.id = nextRequestId();
+    queue.push(item);
+  }
 
   function enqueueText(text, historyId) {
     const pieces = splitText(wellFormed(text));
     const group = historyId || null;
     pieces.forEach((piece, i) =>
-      queue.push({ kind: 'text', text: piece, group, part: i + 1, parts: pieces.length }));
+      enqueue({ kind: 'text', text: piece, group, part: i + 1, parts: pieces.length }));
     pump();
   }
 
   function enqueueKey(vk) {
-    queue.push({ kind: 'key', vk });
+    enqueue({ kind: 'key', vk });
     pump();
   }
 
+  // Sends one item until the PC answers, for at most ANSWER_WAIT_MS. A missing answer does not mean
+  // that the PC did not get the item, but every try carries the item's id and the PC acts on an id
+  // only once, so trying again is safe.
+  async function deliver(item) {
+    const kind = KINDS[item.kind];
+    const body = kind.params(item) + '&id=' + item.id;
+    const deadline = Date.now() + ANSWER_WAIT_MS;
+    for (let attempt = 0; ; attempt++) {
+      const answer = await post(kind.path, body, Math.max(250, deadline - Date.now()));
+      // Only a missing answer or a server fault is worth another try; any other answer would come
+      // back the same.
+      if (answer.status !== 0 && answer.status < 500) return answer;
+      const pause = RETRY_PAUSES_MS[Math.min(attempt, RETRY_PAUSES_MS.length - 1)];
+      if (Date.now() + pause >= deadline) return answer;
+      if (answer.status === 0) reach = 'down';
+      retrying = true;
+      render();
+      await sleep(pause);
+    }
+  }
+
   async function pump() {
-    if (busy) return;
-    if (reach === 'expired') { markQueuedNotSent(); render(); return; }
+    if (busy || reach === 'expired') return;
     busy = true;
     render();
     while (queue.length && !halted && reach !== 'expired') {
       const item = queue[0];
-      let status = 0;
-      for (let attempt = 0; ; attempt++) {
-        status = await post(item.kind === 'text' ? '/input' : '/key', bodyOf(item));
-        // Only a missing answer or a server fault is worth another try; any other refusal would
-        // come back the same.
-        const again = status === 0 || status >= 500;
-        if (!again || attempt >= RETRY_DELAYS_MS.length) break;
-        if (status === 0) reach = 'down';
-        retrying = true;
-        render();
-        await sleep(RETRY_DELAYS_MS[attempt]);
-      }
+      const { status, timedOut } = await deliver(item);
       retrying = false;
       if (status >= 200 && status < 300) {
         reach = 'ok';
@@ -191,7 +236,7 @@
         expire();
       } else if (status === 0) {
         reach = 'down';
-        halted = { reason: 'down' };
+        halted = { reason: 'down', timedOut };
       } else {
         reach = 'ok';
         halted = { reason: 'refused', status };
@@ -199,7 +244,7 @@
       render();
     }
     busy = false;
-    if (!queue.length) flashSent();
+    if (!queue.length && reach !== 'expired') flashSent();
     render();
   }
 
@@ -217,11 +262,14 @@
     render();
   }
 
-  // The token is refused for good (the server was restarted or stopped and started): nothing queued can
-  // be sent with it any more.
+  // The token is refused for good (the server was started again): nothing can be sent with it any
+  // more, so the page stops taking input instead of collecting it.
   function expire() {
     reach = 'expired';
+    lostOnExpiry = queueSummary();
     markQueuedNotSent();
+    queue.length = 0;
+    halted = null;
   }
 
   function markQueuedNotSent() {
@@ -233,9 +281,9 @@
   async function probe() {
     if (probing || busy || reach === 'expired') return;
     probing = true;
-    const status = await post('/key', 'probe=1');
+    const { status } = await post('/key', 'probe=1', ANSWER_WAIT_MS);
     probing = false;
-    if (busy) return;  // the queue's own answers are fresher
+    if (busy || reach === 'expired') return;  // the queue's own answers are fresher
     if (status === 403) expire();
     else if (status === 0) reach = 'down';
     else reach = 'ok';
@@ -301,22 +349,28 @@
     if (statusText.textContent !== label) statusText.textContent = label;
 
     const waiting = queueSummary();
-    let title = '', text = '', resumeLabel = '', showDiscard = false, expired = false;
+    const again = waiting ? 'Send again' : 'Try again';
+    let title = '', text = '', resumeLabel = '', showDiscard = false;
     if (state === 'expired') {
-      expired = true;
-      title = EXPIRED_TEXT;
-      text = waiting ? waiting + ' could not be sent.' : '';
-      showDiscard = !!waiting;
+      title = 'This link has expired';
+      text = 'Every START on the PC makes a new QR code. Scan the one Vantoro shows now to go on.' +
+             (lostOnExpiry ? ' Not sent: ' + lostOnExpiry + '.' : '');
+    } else if (halted && halted.reason === 'down' && halted.timedOut && !busy) {
+      title = 'The PC is not answering';
+      text = 'It may have typed this already: sending again never types it twice. Waiting to be sent: ' +
+             waiting + '.';
+      resumeLabel = again;
+      showDiscard = true;
     } else if (state === 'unreachable' && !busy) {
       title = 'The PC cannot be reached';
       text = 'Check that Vantoro is running on the PC and that this phone is on the same network.' +
              (waiting ? ' Waiting to be sent: ' + waiting + '.' : '');
-      resumeLabel = 'Try again';
+      resumeLabel = again;
       showDiscard = !!waiting;
     } else if (halted && halted.reason === 'refused' && !busy) {
       title = 'The PC did not accept this';
       text = 'It answered with error ' + halted.status + '. Waiting to be sent: ' + waiting + '.';
-      resumeLabel = 'Try again';
+      resumeLabel = again;
       showDiscard = true;
     } else if (halted && !busy) {
       title = 'The PC is back';
@@ -325,7 +379,7 @@
       showDiscard = true;
     }
     alertBox.hidden = !title;
-    alertBox.classList.toggle('is-expired', expired);
+    alertBox.classList.toggle('is-expired', state === 'expired');
     if (alertTitle.textContent !== title) alertTitle.textContent = title;
     if (alertText.textContent !== text) alertText.textContent = text;
     resumeButton.hidden = !resumeLabel;
@@ -334,6 +388,7 @@
     discardButton.textContent = waiting ? 'Discard ' + waiting : 'Discard';
     resumeButton.parentElement.hidden = resumeButton.hidden && discardButton.hidden;
 
+    for (const key of keyButtons) key.disabled = state === 'expired';
     renderCompose();
   }
 
@@ -342,7 +397,7 @@
     const value = box.value;
     sendButton.hidden = live;
     liveBadge.hidden = !live;
-    sendButton.disabled = value.length === 0;
+    sendButton.disabled = value.length === 0 || reach === 'expired';
     clearButton.hidden = value.length === 0;
     let info = '';
     if (live) info = '';
@@ -369,7 +424,9 @@
 
   function newId() { return Date.now().toString(36) + Math.random().toString(36).slice(2, 8); }
 
+  // Returns the entry's id, or null when history is off.
   function remember(text) {
+    if (!settings.keepHistory) return null;
     const id = newId();
     history = history.filter(e => e.text !== text);
     history.unshift({ id, text, time: Date.now() });
@@ -390,6 +447,16 @@
     history = history.slice(0, HISTORY_SIZE);
     // Drop the oldest entries until the rest fits the browser's storage.
     while (!save(HISTORY_KEY, history) && history.length > 1) history.pop();
+  }
+
+  function setKeepHistory(on) {
+    settings.keepHistory = on;
+    save(SETTINGS_KEY, settings);
+    if (!on) {
+      history = [];
+      try { localStorage.removeItem(HISTORY_KEY); } catch (_) { /* nothing was stored then */ }
+    }
+    renderHistory();
   }
 
   function timeAgo(time) {
@@ -422,6 +489,16 @@
     return svg;
   }
 
+  // A tap on an entry puts it into the text box and sends nothing: the PC behind this address may
+  // not be the one the text was meant for.
+  function putInBox(text) {
+    if (settings.live) setLive(false);
+    box.value = text;
+    autosize();
+    renderCompose();
+    box.focus();
+  }
+
   function renderHistory() {
     if (!historyList) return;
     historyList.textContent = '';
@@ -429,20 +506,20 @@
       const li = document.createElement('li');
       li.className = 'history-item';
 
-      const resend = document.createElement('button');
-      resend.type = 'button';
-      resend.className = 'resend';
-      resend.setAttribute('aria-label', 'Send again: ' + preview(entry.text, 80));
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.className = 'history-entry';
+      button.setAttribute('aria-describedby', 'history-hint');
       const badge = document.createElement('span');
-      badge.className = 'resend-icon';
-      badge.appendChild(icon('i-again'));
+      badge.className = 'history-icon';
+      badge.appendChild(icon('i-restore'));
       const body = document.createElement('span');
-      body.className = 'resend-body';
+      body.className = 'history-body';
       const text = document.createElement('span');
-      text.className = 'resend-text';
+      text.className = 'history-text';
       text.textContent = preview(entry.text, 240);
       const info = document.createElement('span');
-      info.className = 'resend-meta';
+      info.className = 'history-meta';
       info.textContent = timeAgo(entry.time) + ' · ' + plural(countCodePoints(entry.text), 'character', 'characters');
       if (entry.notSent) {
         const warn = document.createElement('span');
@@ -451,27 +528,18 @@
         info.appendChild(warn);
       }
       body.append(text, info);
-      resend.append(badge, body);
-      resend.addEventListener('click', () => sendText(entry.text));
+      button.append(badge, body);
+      button.addEventListener('click', () => putInBox(entry.text));
 
-      const edit = document.createElement('button');
-      edit.type = 'button';
-      edit.className = 'icon-button';
-      edit.setAttribute('aria-label', 'Put in the text box: ' + preview(entry.text, 80));
-      edit.appendChild(icon('i-edit'));
-      edit.addEventListener('click', () => {
-        if (settings.live) setLive(false);
-        box.value = entry.text;
-        autosize();
-        renderCompose();
-        box.focus();
-      });
-
-      li.append(resend, edit);
+      li.append(button);
       historyList.appendChild(li);
     }
+    historyEmpty.textContent = settings.keepHistory
+      ? 'What you send shows up here, kept only on this phone. Tap an entry to put it back into the text box.'
+      : 'History is off: nothing you send is kept on this phone.';
     historyEmpty.hidden = history.length > 0;
     historyClear.hidden = history.length === 0;
+    optHistory.checked = settings.keepHistory;
   }
 
   // ---------------------------------------------------------------- compose and live typing
@@ -490,7 +558,7 @@
   }
 
   function sendCompose() {
-    if (settings.live) return;
+    if (settings.live || reach === 'expired') return;
     if (composing) { sendAfterComposition = true; return; }
     const text = box.value;
     if (!text) { box.focus(); return; }
@@ -515,7 +583,7 @@
     clearTimeout(liveTimer);
     liveTimer = 0;
     liveSince = 0;
-    if (!settings.live || composing) return;
+    if (!settings.live || composing || reach === 'expired') return;
     const now = box.value;
     if (now === synced) return;
     let same = 0;
@@ -529,7 +597,7 @@
     const removed = countCodePoints(synced.slice(same));
     const added = now.slice(same);
     synced = now;
-    for (let i = 0; i < removed; i++) queue.push({ kind: 'key', vk: VK_BACK });
+    for (let i = 0; i < removed; i++) enqueue({ kind: 'key', vk: VK_BACK });
     if (added) enqueueText(added, null); else pump();
   }
 
@@ -563,7 +631,7 @@
       } else {
         keyboardLineBreak = true;  // Shift+Enter and friends: the line break that follows is wanted
       }
-    } else if (e.key === 'Backspace' && settings.live && box.value === '') {
+    } else if (e.key === 'Backspace' && settings.live && box.value === '' && reach !== 'expired') {
       // Nothing left here to delete: the user means the text on the PC.
       e.preventDefault();
       flushLive();
@@ -603,47 +671,114 @@
     }
   }
 
+  // Ends a running composition, keeping the text as the keyboard shows it. Browsers commit a
+  // composition when its field loses the focus; the focus comes back at once, so the phone's
+  // keyboard stays open.
+  function commitComposition() {
+    box.blur();
+    box.focus({ preventScroll: true });
+    composing = false;
+  }
+
   // ---------------------------------------------------------------- special keys
 
   function pressKey(vk) {
-    flushLive();  // text typed before the key must reach the PC before it
+    if (reach === 'expired') return;
+    // A word that the phone's keyboard still composes was typed before this key: it goes first.
+    if (composing && settings.live) commitComposition();
+    flushLive();
     enqueueKey(vk);
   }
 
+  // A key acts when the finger is lifted, so that a swipe that starts on it (the browser scrolls and
+  // cancels the pointer, or the finger moves off) sends nothing. Held keys with data-repeat start
+  // repeating after a delay while the finger stays put; the release then adds nothing.
   function setUpKey(button) {
     const vk = Number(button.dataset.vk);
     const repeats = button.hasAttribute('data-repeat');
-    let repeatTimer = 0;
-    let pointerPressed = false;
+    let press = null;  // the pointer holding the key: {id, x, y, timer, repeated}
 
-    const stop = () => {
-      clearTimeout(repeatTimer);
-      repeatTimer = 0;
+    const release = () => {
+      if (!press) return;
+      clearTimeout(press.timer);
+      press = null;
       button.classList.remove('is-down');
     };
     const repeat = () => {
+      if (!press || button.disabled) { release(); return; }
+      press.repeated = true;
       // Held keys repeat, but never faster than the PC takes them.
-      if (queue.length < 2 && !halted && reach !== 'expired') pressKey(vk);
-      repeatTimer = setTimeout(repeat, KEY_REPEAT_EVERY_MS);
+      if (queue.length < 2 && !halted) pressKey(vk);
+      press.timer = setTimeout(repeat, KEY_REPEAT_EVERY_MS);
     };
 
     // Keep the focus (and the phone's keyboard) where it is.
     button.addEventListener('mousedown', e => e.preventDefault());
-    button.addEventListener('keydown', () => { pointerPressed = false; });
     button.addEventListener('pointerdown', e => {
-      if (e.button !== 0) return;
+      if (press || !e.isPrimary || e.button !== 0) return;
       e.preventDefault();
-      pointerPressed = true;
+      press = { id: e.pointerId, x: e.clientX, y: e.clientY, timer: 0, repeated: false };
+      if (repeats) press.timer = setTimeout(repeat, KEY_REPEAT_DELAY_MS);
       button.classList.add('is-down');
-      pressKey(vk);
-      if (repeats) repeatTimer = setTimeout(repeat, KEY_REPEAT_DELAY_MS);
     });
-    for (const type of ['pointerup', 'pointercancel', 'pointerleave']) button.addEventListener(type, stop);
+    button.addEventListener('pointermove', e => {
+      if (press && e.pointerId === press.id &&
+          Math.hypot(e.clientX - press.x, e.clientY - press.y) > TAP_SLOP_PX) release();
+    });
+    button.addEventListener('pointerup', e => {
+      if (!press || e.pointerId !== press.id) return;
+      const tapped = !press.repeated;
+      release();
+      if (tapped) pressKey(vk);
+    });
+    for (const type of ['pointercancel', 'pointerleave']) {
+      button.addEventListener(type, e => { if (press && e.pointerId === press.id) release(); });
+    }
     button.addEventListener('contextmenu', e => e.preventDefault());  // a long press must not open a menu
-    button.addEventListener('click', () => {
-      // A pointer press was sent on pointerdown; a click without one comes from a keyboard or a screen reader.
-      if (pointerPressed) { pointerPressed = false; return; }
-      pressKey(vk);
+    // A click that follows a pointer counts its presses in detail and was handled above; one with
+    // detail 0 comes from a keyboard or a screen reader.
+    button.addEventListener('click', e => { if (e.detail === 0) pressKey(vk); });
+  }
+
+  // ---------------------------------------------------------------- keys while typing
+
+  // While the text box has the focus, a strip of the keys used while typing is docked at the bottom
+  // of the visual viewport: the part of the page that the phone's keyboard leaves visible.
+  function updateTypingKeys() {
+    const active = document.activeElement;
+    const show = active === box || typingKeys.contains(active);
+    if (typingKeys.hidden !== show) return;
+    typingKeys.hidden = !show;
+    document.body.classList.toggle('typing', show);
+    placeTypingKeys();
+  }
+
+  // Without visualViewport the style sheet keeps the strip at the bottom of the window. With it, the
+  // strip follows the visible area, at its normal size even when the page is zoomed.
+  function placeTypingKeys() {
+    const view = window.visualViewport;
+    if (!view || typingKeys.hidden) return;
+    const scale = view.scale || 1;
+    typingKeys.classList.add('follows-view');
+    typingKeys.style.width = view.width * scale + 'px';
+    typingKeys.style.transform = 'translate(' + view.offsetLeft + 'px, ' + (view.offsetTop + view.height) + 'px) ' +
+                                 'scale(' + 1 / scale + ') translateY(-100%)';
+  }
+
+  // A toolbar is one Tab stop; the arrow keys, Home and End move along it.
+  function setUpToolbar(toolbar) {
+    const buttons = Array.from(toolbar.querySelectorAll('button'));
+    buttons.forEach((b, i) => { b.tabIndex = i === 0 ? 0 : -1; });
+    toolbar.addEventListener('keydown', e => {
+      const at = buttons.indexOf(document.activeElement);
+      const last = buttons.length - 1;
+      const to = { ArrowRight: at + 1, ArrowLeft: at - 1, Home: 0, End: last }[e.key];
+      if (at < 0 || to === undefined) return;
+      e.preventDefault();
+      const next = buttons[(to + buttons.length) % buttons.length];
+      buttons[at].tabIndex = -1;
+      next.tabIndex = 0;
+      next.focus();
     });
   }
 
@@ -664,9 +799,11 @@
     discardButton = $('discard');
     optEnter = $('opt-enter');
     optLive = $('opt-live');
+    optHistory = $('opt-history');
     historyList = $('history-list');
     historyEmpty = $('history-empty');
     historyClear = $('history-clear');
+    typingKeys = $('typing-keys');
 
     optEnter.checked = settings.enterSends;
     optLive.checked = settings.live;
@@ -699,6 +836,7 @@
       renderCompose();
     });
     optLive.addEventListener('change', () => setLive(optLive.checked));
+    optHistory.addEventListener('change', () => setKeepHistory(optHistory.checked));
 
     resumeButton.addEventListener('click', resume);
     discardButton.addEventListener('click', discard);
@@ -708,7 +846,18 @@
       renderHistory();
     });
 
-    document.querySelectorAll('.key[data-vk]').forEach(setUpKey);
+    keyButtons = Array.from(document.querySelectorAll('.key[data-vk]'));
+    keyButtons.forEach(setUpKey);
+    setUpToolbar(typingKeys);
+
+    // Focus moves between the box and the strip's own keys (for keyboard users) without hiding it; a
+    // blur that is followed by a focus at once is not seen, so the check waits for the focus to settle.
+    document.addEventListener('focusin', updateTypingKeys);
+    document.addEventListener('focusout', () => setTimeout(updateTypingKeys, 0));
+    if (window.visualViewport) {
+      visualViewport.addEventListener('resize', placeTypingKeys);
+      visualViewport.addEventListener('scroll', placeTypingKeys);
+    }
 
     document.addEventListener('visibilitychange', () => { if (!document.hidden) { probe(); renderHistory(); } });
     window.addEventListener('online', probe);
@@ -718,6 +867,7 @@
     renderHistory();
     render();
     autosize();
+    updateTypingKeys();
     probe();
   }
 

@@ -2,6 +2,7 @@
 // Chromium driven by playwright-core.
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync, mkdirSync } from 'node:fs';
+import http from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { createInterface } from 'node:readline';
@@ -99,6 +100,77 @@ export class PageServer {
     const exited = await waitFor(() => this.exited, 'page_server to exit', 30_000).catch(() => false);
     if (!exited) this.process.kill();
   }
+}
+
+// An HTTP proxy on 127.0.0.1 between the browser and the server, for a PC whose answers come late or
+// never. Every request goes on to the server at once (so the PC acts on it); what happens to the answer
+// depends on the mode when the request came (the page itself, loaded with GET, always passes):
+//   'pass'  it goes back at once;
+//   'hold'  it is kept until release() (sent then if the browser still waits for it);
+//   'drop'  the connection to the browser is cut instead: the PC got the request, the page sees an error.
+// `requests` lists what passed: {method, path (with the query), body}.
+export class AnswerProxy {
+  constructor(targetOrigin) {
+    this.target = new URL(targetOrigin);
+    this.mode = 'pass';
+    this.requests = [];
+    this.held = [];
+  }
+
+  async start() {
+    this.server = http.createServer((request, response) => this.forward(request, response));
+    await new Promise(resolve => this.server.listen(0, '127.0.0.1', resolve));
+    this.origin = 'http://127.0.0.1:' + this.server.address().port;
+    return this.origin;
+  }
+
+  forward(request, response) {
+    const chunks = [];
+    request.on('data', c => chunks.push(c));
+    request.on('end', () => {
+      const body = Buffer.concat(chunks);
+      const entry = { method: request.method, path: request.url, body: body.toString('utf8') };
+      this.requests.push(entry);
+      const mode = request.method === 'POST' ? this.mode : 'pass';  // as it was when the request came
+      const headers = { ...request.headers, host: this.target.host, connection: 'close' };
+      const upstream = http.request({ hostname: this.target.hostname, port: this.target.port, path: request.url,
+                                      method: request.method, headers, agent: false }, answer => {
+        const parts = [];
+        answer.on('data', c => parts.push(c));
+        answer.on('end', () => {
+          const reply = { status: answer.statusCode, headers: answer.headers, body: Buffer.concat(parts) };
+          if (mode === 'drop') response.destroy();
+          else if (mode === 'hold') this.held.push({ response, reply });
+          else send(response, reply);
+        });
+      });
+      upstream.on('error', () => response.destroy());
+      upstream.end(body);
+    });
+  }
+
+  // Lets the held answers go, late, and passes the next ones at once.
+  release() {
+    this.mode = 'pass';
+    for (const { response, reply } of this.held.splice(0)) send(response, reply);
+  }
+
+  async close() {
+    this.release();
+    if (this.server) {
+      this.server.closeAllConnections();
+      await new Promise(resolve => this.server.close(resolve));
+    }
+  }
+}
+
+function send(response, reply) {
+  if (response.destroyed || response.writableEnded) return;  // the browser gave up on it
+  const headers = { ...reply.headers };
+  delete headers['transfer-encoding'];
+  headers['content-length'] = reply.body.length;
+  response.writeHead(reply.status, headers);
+  response.end(reply.body);
 }
 
 // A fresh browser profile each time, removed by close().

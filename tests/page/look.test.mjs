@@ -77,6 +77,53 @@ function measure() {
   return { problems, checked, bodyBackground: getComputedStyle(document.body).backgroundColor };
 }
 
+// What a phone keyboard leaves of a 740 px high screen.
+const KEYBOARD_HEIGHT = 300;
+
+// In the browser: the page's screenshot at the top of a width×height picture, and under it a phone
+// keyboard drawn in the same light or dark mode. Returns the PNG as base64.
+async function drawWithKeyboard({ data, width, height, keyboard, scale, dark }) {
+  const image = new Image();
+  image.src = 'data:image/png;base64,' + data;
+  await image.decode();
+  const canvas = document.createElement('canvas');
+  canvas.width = width * scale;
+  canvas.height = height * scale;
+  const c = canvas.getContext('2d');
+  c.scale(scale, scale);
+  c.drawImage(image, 0, 0, width, height - keyboard);
+  const top = height - keyboard;
+  const colours = dark ? { bed: '#1f2024', key: '#3c3d42', special: '#2d2e33', text: '#e8e9ed', hint: '#9aa0a6' }
+                       : { bed: '#e3e5ea', key: '#ffffff', special: '#cdd1d9', text: '#202124', hint: '#5f6368' };
+  c.fillStyle = colours.bed;
+  c.fillRect(0, top, width, keyboard);
+  c.font = '15px system-ui, sans-serif';
+  c.textAlign = 'center';
+  c.textBaseline = 'middle';
+  c.fillStyle = colours.hint;
+  ['Hello', 'Hi', 'Thanks'].forEach((w, i) => c.fillText(w, width * (i + 0.5) / 3, top + 20));
+  const rows = [['q', 'w', 'e', 'r', 't', 'y', 'u', 'i', 'o', 'p'], ['a', 's', 'd', 'f', 'g', 'h', 'j', 'k', 'l'],
+                ['⇧', 'z', 'x', 'c', 'v', 'b', 'n', 'm', '⌫'], ['?123', ',', ' ', '.', '⏎']];
+  const unit = (width - 6) / 10;
+  rows.forEach((row, r) => {
+    const y = top + 44 + r * 56;
+    const widths = r === 3 ? [1.5, 1, 5, 1, 1.5] : r === 2 ? [1.5, 1, 1, 1, 1, 1, 1, 1, 1.5] : row.map(() => 1);
+    let x = 3 + (width - 6 - widths.reduce((a, b) => a + b) * unit) / 2;
+    row.forEach((label, i) => {
+      const w = widths[i] * unit;
+      c.fillStyle = label.length > 1 || '⇧⌫⏎,.'.includes(label) ? colours.special : colours.key;
+      c.beginPath();
+      c.roundRect(x + 3, y, w - 6, 46, 7);
+      c.fill();
+      c.fillStyle = colours.text;
+      c.font = (label.length > 1 ? 13 : 19) + 'px system-ui, sans-serif';
+      c.fillText(label, x + w / 2, y + 23);
+      x += w;
+    });
+  });
+  return canvas.toDataURL('image/png').split(',')[1];
+}
+
 describe('phone page look', () => {
   const server = new PageServer();
   let browser;
@@ -122,15 +169,17 @@ describe('phone page look', () => {
     }, { data: png.toString('base64'), points, scale: 2 });
   }
 
-  async function shoot(name, scheme) {
+  // minTexts: how many text elements at least are measured (disabled controls are faded and skipped).
+  async function shoot(name, scheme, minTexts = 20) {
     await page.emulateMedia({ colorScheme: scheme });
+    await page.evaluate(() => document.activeElement && document.activeElement.blur());  // no phone keyboard
     await page.evaluate(() => window.scrollTo(0, 0));
     // Colours fade when the scheme changes: measure the settled page.
     await page.evaluate(() => Promise.all(document.getAnimations()
       .filter(a => a instanceof CSSTransition).map(a => a.finished.catch(() => {}))));
     const { problems, checked, bodyBackground } = await page.evaluate(measure);
     assert.deepEqual(problems, [], name);
-    assert.ok(checked > 20, 'text elements checked: ' + checked);
+    assert.ok(checked >= minTexts, 'text elements checked: ' + checked);
 
     writeFileSync(path.join(folder, name + '.png'), await page.screenshot());
     const png = await page.screenshot({ fullPage: true });
@@ -140,7 +189,14 @@ describe('phone page look', () => {
     // Enter key just inside its left end.
     const enter = page.getByRole('button', { name: 'Enter', exact: true });
     const box = await enter.boundingBox();
-    const enterBackground = await enter.evaluate(b => getComputedStyle(b).backgroundColor);
+    // A disabled key is faded over its card.
+    const enterBackground = await enter.evaluate(b => {
+      const channels = c => c.match(/[\d.]+/g).slice(0, 3).map(Number);
+      const key = channels(getComputedStyle(b).backgroundColor);
+      const card = channels(getComputedStyle(b.closest('.card')).backgroundColor);
+      const opacity = Number(getComputedStyle(b).opacity);
+      return 'rgb(' + key.map((v, i) => Math.round(v * opacity + card[i] * (1 - opacity))).join(', ') + ')';
+    });
     const [margin, key] = (await pixelsOf(png, [[3, 330], [box.x + 5, box.y + box.height / 2]]))
       .map(p => p.slice(0, 3));
     const rgb = c => c.match(/\d+/g).slice(0, 3).map(Number);
@@ -152,7 +208,54 @@ describe('phone page look', () => {
     else assert.ok(brightness > 215, 'light background: ' + margin);
   }
 
+  // The phone keyboard open on a 360×740 screen: the visible area shrinks to the part above it, and the
+  // strip of keys must sit right on top of the keyboard. The saved picture shows the page's screenshot
+  // over a drawn keyboard, as the phone shows them together.
+  async function shootTyping(name, scheme) {
+    await page.emulateMedia({ colorScheme: scheme });
+    await page.setViewportSize({ width: 360, height: 740 });
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await page.getByLabel('Text to send to the PC').focus();
+    await page.setViewportSize({ width: 360, height: 740 - KEYBOARD_HEIGHT });
+    const strip = page.getByRole('toolbar', { name: 'Keys while typing' });
+    await waitFor(() => strip.evaluate(s => !s.hidden &&
+      Math.abs(s.getBoundingClientRect().bottom - (visualViewport.offsetTop + visualViewport.height)) < 1), 'the docked strip');
+    await page.evaluate(() => Promise.all(document.getAnimations()
+      .filter(a => a instanceof CSSTransition).map(a => a.finished.catch(() => {}))));
+    const { problems } = await page.evaluate(measure);
+    assert.deepEqual(problems, [], name);
+
+    const shot = await page.screenshot();
+    const picture = await pixelPage.evaluate(drawWithKeyboard, {
+      data: shot.toString('base64'), width: 360, height: 740, keyboard: KEYBOARD_HEIGHT, scale: 2, dark: scheme === 'dark',
+    });
+    const png = Buffer.from(picture, 'base64');
+    writeFileSync(path.join(folder, name + '.png'), png);
+
+    // In the picture: the strip's keys just above the keyboard, each in its own colour.
+    const visible = 740 - KEYBOARD_HEIGHT;
+    const stripBox = await strip.boundingBox();
+    assert.ok(Math.abs(stripBox.y + stripBox.height - visible) < 1, 'strip bottom ' + JSON.stringify(stripBox));
+    const enter = strip.getByRole('button', { name: 'Enter', exact: true });
+    const esc = strip.getByRole('button', { name: 'Esc (Escape)', exact: true });
+    const points = [];
+    for (const key of [enter, esc]) {
+      const b = await key.boundingBox();
+      points.push([b.x + b.width / 2, b.y + 8]);  // inside the drawn key, above its label
+    }
+    const colours = await Promise.all([enter, esc].map(k => k.evaluate(b => getComputedStyle(b).backgroundColor)));
+    const pixels = (await pixelsOf(png, points)).map(p => p.slice(0, 3));
+    const rgb = c => c.match(/\d+/g).slice(0, 3).map(Number);
+    const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 8);
+    pixels.forEach((p, i) => assert.ok(near(p, rgb(colours[i])), `strip key ${p} vs ${colours[i]}`));
+
+    await page.evaluate(() => document.activeElement && document.activeElement.blur());
+    await page.setViewportSize({ width: 360, height: 640 });
+  }
+
   test('light, 360×640', () => shoot('light', 'light'));
+  test('keyboard open: the key strip above it, light, 360×740', () => shootTyping('light-keyboard', 'light'));
+  test('keyboard open: the key strip above it, dark, 360×740', () => shootTyping('dark-keyboard', 'dark'));
   test('dark, 360×640', () => shoot('dark', 'dark'));
 
   test('"send as you type" on, dark', async () => {
@@ -173,7 +276,8 @@ describe('phone page look', () => {
     await server.restart();
     await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
     await waitFor(async () => (await page.evaluate(() => document.body.dataset.state)) === 'expired', 'expired');
-    await shoot('light-expired', 'light');
-    await shoot('dark-expired', 'dark');
+    // Send and the keys are off: the link cannot send anything any more.
+    await shoot('light-expired', 'light', 12);
+    await shoot('dark-expired', 'dark', 12);
   });
 });

@@ -1,11 +1,10 @@
 // The phone page in Debian's Chromium against the real server under Wine: what the user types and taps
-// must reach the PC's window exactly and in order, and the page must say when it cannot.
+// must reach the PC's window exactly, once and in order, and the page must say when it cannot.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { isDeepStrictEqual } from 'node:util';
-import { LONG_WAIT, PageServer, launchBrowser, waitFor } from './harness.mjs';
+import { AnswerProxy, LONG_WAIT, PageServer, launchBrowser, waitFor } from './harness.mjs';
 
-const EXPIRED_TEXT = 'this link has expired — scan the new QR code on the PC';
 const BODY_LIMIT = 8192;
 
 // Adjacent texts joined: how a text was cut into requests does not matter to the user.
@@ -22,18 +21,29 @@ function merged(inputs) {
 const text = t => ({ text: t });
 const key = k => ({ key: k });
 
+// The keys of the grid: accessible name and code.
+const GRID = [['Esc (Escape)', 27], ['Tab', 9], ['Home', 36], ['End', 35], ['PgUp (Page Up)', 33],
+              ['PgDn (Page Down)', 34], ['Up arrow', 38], ['Backspace', 8], ['Del (Delete)', 46],
+              ['Left arrow', 37], ['Down arrow', 40], ['Right arrow', 39], ['Enter', 13]];
+// The strip docked above the phone's keyboard, left to right.
+const STRIP = [['Esc (Escape)', 27], ['Tab', 9], ['Left arrow', 37], ['Up arrow', 38], ['Down arrow', 40],
+               ['Right arrow', 39], ['Backspace', 8], ['Enter', 13]];
+
 describe('phone page', () => {
   const server = new PageServer();
   let browser;
   let page;
+  let cdp;
   const requests = [];
   const tokens = new Set();
+  const origins = new Set();
 
   before(async () => {
     await server.start();
     tokens.add(server.token);
+    origins.add(server.origin);
     browser = await launchBrowser();
-    browser.context.on('request', r => requests.push({ url: r.url(), headers: r.headers() }));
+    browser.context.on('request', r => requests.push({ url: r.url(), headers: r.headers(), body: r.postData() }));
   });
 
   after(async () => {
@@ -41,11 +51,12 @@ describe('phone page', () => {
     await server.close();
   });
 
-  // A page with an empty history and default options, connected to the server.
-  async function openPage({ keepStorage = false } = {}) {
+  // A page with an empty history and default options, connected to the server (or to `url`).
+  async function openPage({ keepStorage = false, url = server.url } = {}) {
     if (page) await page.close();
     page = await browser.context.newPage();
-    await page.goto(server.url);
+    cdp = await page.context().newCDPSession(page);
+    await page.goto(url);
     if (!keepStorage) {
       await page.evaluate(() => localStorage.clear());
       await page.reload();
@@ -56,8 +67,13 @@ describe('phone page', () => {
 
   const box = () => page.getByLabel('Text to send to the PC');
   const sendButton = () => page.getByRole('button', { name: 'Send', exact: true });
-  const keyButton = name => page.getByRole('button', { name, exact: true });
+  const keyButton = name => page.locator('.keygrid').getByRole('button', { name, exact: true });
+  const strip = () => page.getByRole('toolbar', { name: 'Keys while typing' });
+  const stripKey = name => strip().getByRole('button', { name, exact: true });
   const state = () => page.evaluate(() => document.body.dataset.state);
+  const alertTitle = () => page.locator('#alert-title').textContent();
+  const alertText = () => page.locator('#alert-text').textContent();
+  const blur = () => page.evaluate(() => document.activeElement && document.activeElement.blur());
 
   async function waitForState(expected, timeout = LONG_WAIT) {
     await waitFor(async () => (await state()) === expected, 'the page state ' + expected, timeout)
@@ -73,6 +89,44 @@ describe('phone page', () => {
     await waitForState('connected');
     assert.deepEqual(actual(), expected);
   }
+
+  // Real touch through the browser's input pipeline (CDP Input.dispatchTouchEvent): the browser itself
+  // tells a tap from a scroll, as on a phone.
+  const touchEvent = (type, touchPoints) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints });
+  async function centerOf(locator) {
+    await locator.scrollIntoViewIfNeeded();
+    const b = await locator.boundingBox();
+    return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
+  }
+  async function tap(locator) {
+    const point = await centerOf(locator);
+    await touchEvent('touchStart', [point]);
+    await touchEvent('touchEnd', []);
+  }
+  async function swipe(locator, dy) {
+    const point = await centerOf(locator);
+    await touchEvent('touchStart', [point]);
+    for (let i = 1; i <= 10; i++) await touchEvent('touchMove', [{ x: point.x, y: point.y + dy * i / 10 }]);
+    await touchEvent('touchEnd', []);
+  }
+  async function hold(locator, whileHeld) {
+    const point = await centerOf(locator);
+    await touchEvent('touchStart', [point]);
+    try {
+      await whileHeld();
+    } finally {
+      await touchEvent('touchEnd', []);
+    }
+  }
+
+  // An input method composing, as a phone keyboard does with the current word.
+  const compose = async (...steps) => {
+    for (const s of steps) await cdp.send('Input.imeSetComposition', { text: s, selectionStart: s.length, selectionEnd: s.length });
+  };
+  const imeKey = async code => {  // what an Android keyboard reports during composition
+    await cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', windowsVirtualKeyCode: 229, key: 'Process', code });
+    await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', windowsVirtualKeyCode: 229, key: 'Process', code });
+  };
 
   test('loads with its style sheet and script and shows that it is connected', async () => {
     await openPage();
@@ -126,6 +180,7 @@ describe('phone page', () => {
     }
     const long = chars.slice(0, 20000).join('');
     const mark = server.mark();
+    const requestsBefore = requests.length;
     await box().fill(long);
     await sendButton().click();
     await waitFor(() => merged(server.inputsSince(mark)).some(e => e.text && e.text.length >= long.length),
@@ -135,31 +190,88 @@ describe('phone page', () => {
     assert.ok(chunks.every(e => 'text' in e), 'only texts arrived');
     assert.equal(chunks.map(e => e.text).join(''), long);
     assert.ok(chunks.length >= 3, 'sent as several requests, got ' + chunks.length);
-    for (const chunk of chunks) {
-      const body = Buffer.byteLength('text=' + encodeURIComponent(chunk.text));
-      assert.ok(body <= BODY_LIMIT, 'a request body of ' + body + ' bytes');
+    const bodies = requests.slice(requestsBefore).filter(r => new URL(r.url).pathname === '/input').map(r => r.body);
+    assert.equal(bodies.length, chunks.length);
+    for (const body of bodies) {
+      assert.ok(Buffer.byteLength(body) <= BODY_LIMIT, 'a request body of ' + Buffer.byteLength(body) + ' bytes');
     }
   });
 
-  test('keys from the bar arrive as their codes, in order, between the texts around them', async () => {
+  test('keys from the grid arrive as their codes, in order, between the texts around them', async () => {
     await openPage();
     const mark = server.mark();
     await box().fill('alpha');
     await sendButton().click();
-    const bar = [['Escape', 27], ['Tab', 9], ['Home', 36], ['End', 35], ['Page Up', 33], ['Page Down', 34],
-                 ['Up arrow', 38], ['Backspace', 8], ['Delete', 46], ['Left arrow', 37], ['Down arrow', 40],
-                 ['Right arrow', 39], ['Enter', 13]];
+    await blur();
     // Tapped without waiting: the page must keep the order on its own.
-    for (const [name] of bar) await keyButton(name).click();
+    for (const [name] of GRID) await keyButton(name).click();
     await box().fill('omega');
     await sendButton().click();
+    await blur();
     await keyButton('Enter').click();
-    await expectInputs(mark, [text('alpha'), ...bar.map(([, vk]) => key(vk)), text('omega'), key(13)],
+    await expectInputs(mark, [text('alpha'), ...GRID.map(([, vk]) => key(vk)), text('omega'), key(13)],
                        { exact: true });
-    for (const [name] of bar) {
+    for (const [name] of GRID) {
       const size = await keyButton(name).boundingBox();
       assert.ok(size.width >= 44 && size.height >= 44, name + ' is a large touch target: ' + JSON.stringify(size));
     }
+  });
+
+  test('keys act when the finger lifts: a swipe that starts on a key sends nothing, a tap sends it once', async () => {
+    await openPage();
+    for (const t of ['one', 'two', 'three', 'four']) {  // a longer page, with room to scroll both ways
+      await box().fill(t);
+      await sendButton().click();
+    }
+    await waitForState('connected');
+    await blur();
+    const mark = server.mark();
+    for (const name of ['Backspace', 'Del (Delete)', 'Enter']) {
+      const target = keyButton(name);
+      await target.evaluate(e => e.scrollIntoView({ block: 'center' }));
+      const scrolled = await page.evaluate(() => scrollY);
+      await swipe(target, scrolled > 0 ? 150 : -150);
+      await waitFor(async () => (await page.evaluate(() => scrollY)) !== scrolled, 'the swipe to scroll the page');
+    }
+    // A marker: whatever the swipes had sent would arrive before it.
+    await tap(keyButton('Esc (Escape)'));
+    await expectInputs(mark, [key(27)], { exact: true });
+    for (const name of ['Backspace', 'Del (Delete)', 'Enter']) await tap(keyButton(name));
+    await expectInputs(mark, [key(27), key(8), key(46), key(13)], { exact: true });
+  });
+
+  test('a held key repeats while the finger stays; a key without repeat acts once when lifted', async () => {
+    await openPage();
+    const mark = server.mark();
+    await hold(keyButton('Backspace'),
+               () => waitFor(() => server.inputsSince(mark).length >= 4, 'repeated Backspace keys'));
+    await waitForState('connected');
+    const count = server.inputsSince(mark).length;
+    await page.waitForTimeout(600);  // several repeat periods: room for a repeat that did not stop
+    await waitForState('connected');
+    assert.deepEqual(server.inputsSince(mark), Array(count).fill(key(8)));
+
+    const enterMark = server.mark();
+    await hold(keyButton('Enter'), async () => {
+      await page.waitForTimeout(1000);  // well past the repeat delay
+      assert.deepEqual(server.inputsSince(enterMark), [], 'nothing before the finger lifts');
+    });
+    await expectInputs(enterMark, [key(13)], { exact: true });
+  });
+
+  test('holding Backspace with a mouse repeats it until released, and only it', async () => {
+    await openPage();
+    const mark = server.mark();
+    const backspace = await keyButton('Backspace').boundingBox();
+    await page.mouse.move(backspace.x + backspace.width / 2, backspace.y + backspace.height / 2);
+    await page.mouse.down();
+    await waitFor(() => server.inputsSince(mark).length >= 4, 'repeated Backspace keys');
+    await page.mouse.up();
+    await waitForState('connected');
+    const count = server.inputsSince(mark).length;
+    await page.waitForTimeout(600);  // several repeat periods: room for a repeat that did not stop
+    await waitForState('connected');
+    assert.deepEqual(server.inputsSince(mark), Array(count).fill(key(8)));
   });
 
   test('"send as you type" sends committed text, Backspace as the Backspace key, keys in order', async () => {
@@ -174,7 +286,7 @@ describe('phone page', () => {
     await page.keyboard.press('Backspace');   // the space
     await expectInputs(mark, [text('hello 👋'), key(8), key(8)]);
     await page.keyboard.type('p!');
-    await keyButton('Left arrow').click();    // typed text goes out before the key tapped after it
+    await stripKey('Left arrow').click();    // typed text goes out before the key tapped after it
     await expectInputs(mark, [text('hello 👋'), key(8), key(8), text('p!'), key(37)]);
     assert.equal(await box().inputValue(), 'hellop!');
 
@@ -190,18 +302,10 @@ describe('phone page', () => {
     await expectInputs(mark, [text('hello 👋'), key(8), key(8), text('p!'), key(37), key(8), text('x')]);
   });
 
-  test('nothing is sent while an input method composes; the committed text is', async () => {
+  test('nothing is sent while an input method composes; a key tapped meanwhile sends the word first', async () => {
     await openPage();
-    const cdp = await page.context().newCDPSession(page);
-    const compose = async (...steps) => {
-      for (const s of steps) await cdp.send('Input.imeSetComposition', { text: s, selectionStart: s.length, selectionEnd: s.length });
-    };
-    const imeKey = async code => {  // what an Android keyboard reports during composition
-      await cdp.send('Input.dispatchKeyEvent', { type: 'keyDown', windowsVirtualKeyCode: 229, key: 'Process', code });
-      await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', windowsVirtualKeyCode: 229, key: 'Process', code });
-    };
 
-    // Live typing.
+    // Live typing: the phone keyboard holds the current word as a composition.
     await page.getByRole('switch', { name: 'Send as you type' }).check();
     let mark = server.mark();
     await box().click();
@@ -209,10 +313,19 @@ describe('phone page', () => {
     await imeKey('Enter');
     await imeKey('Backspace');
     await page.waitForTimeout(1500);  // well past the live pause: a wrong send would have gone out
-    await keyButton('Escape').click();  // a marker: everything before it has arrived
-    await expectInputs(mark, [key(27)], { exact: true });
-    await cdp.send('Input.insertText', { text: '日本' });  // commits the composition
-    await expectInputs(mark, [key(27), text('日本')], { exact: true });
+    assert.deepEqual(server.inputsSince(mark), [], 'nothing while composing');
+    // A page key tapped now: the user typed the word before it, so the PC gets the word first.
+    await tap(stripKey('Enter'));
+    await expectInputs(mark, [text('にほん'), key(13)], { exact: true });
+    assert.equal(await box().inputValue(), 'にほん');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'text', 'the box keeps the focus');
+    // The composition is over: what the keyboard types next comes after the key.
+    await cdp.send('Input.insertText', { text: '!' });
+    await expectInputs(mark, [text('にほん'), key(13), text('!')], { exact: true });
+    // A composition committed by the keyboard itself goes out as committed.
+    await compose('か', 'かな');
+    await cdp.send('Input.insertText', { text: '仮名' });
+    await expectInputs(mark, [text('にほん'), key(13), text('!'), text('仮名')], { exact: true });
     await page.getByRole('switch', { name: 'Send as you type' }).uncheck();
 
     // Compose box with "Enter sends": the Enter that commits a composition does not send.
@@ -222,16 +335,52 @@ describe('phone page', () => {
     await compose('か', 'かな');
     await imeKey('Enter');
     await page.waitForTimeout(800);
-    await keyButton('Escape').click();
+    await tap(stripKey('Esc (Escape)'));  // a marker: the box is not sent by a key
     await expectInputs(mark, [key(27)], { exact: true });
     await cdp.send('Input.insertText', { text: '仮名' });
     assert.equal(await box().inputValue(), '仮名');
     await page.keyboard.press('Enter');
     await expectInputs(mark, [key(27), text('仮名')], { exact: true });
-    await cdp.detach();
   });
 
-  test('the history resends with one tap and survives a reload', async () => {
+  test('while the box has the focus, a strip of keys is docked right above the phone keyboard', async () => {
+    await openPage();
+    assert.equal(await strip().isVisible(), false, 'no strip without the focus in the box');
+    await box().click();
+    await waitFor(() => strip().isVisible(), 'the strip');
+    // The phone keyboard opens and takes the lower part of the screen.
+    await page.setViewportSize({ width: 360, height: 390 });
+    const docked = () => strip().evaluate(s => {
+      const r = s.getBoundingClientRect();
+      const v = visualViewport;
+      return Math.abs(r.bottom - (v.offsetTop + v.height)) < 1 && Math.abs(r.left - v.offsetLeft) < 1 &&
+             Math.abs(r.width - v.width) < 1;
+    });
+    await waitFor(docked, 'the strip at the bottom of the visible area');
+    for (const [name] of STRIP) {
+      const b = await stripKey(name).boundingBox();
+      assert.ok(b.width >= 44 && b.height >= 44, name + ' is a large touch target: ' + JSON.stringify(b));
+      assert.ok(b.x >= 0 && b.x + b.width <= 360 && b.y + b.height <= 390, name + ' is on screen: ' + JSON.stringify(b));
+    }
+    // Every key by touch, in order, and the box keeps the focus (the phone keyboard stays open).
+    const mark = server.mark();
+    for (const [name] of STRIP) await tap(stripKey(name));
+    await expectInputs(mark, STRIP.map(([, vk]) => key(vk)), { exact: true });
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'text');
+
+    // Zoomed in, the visible area is a part of the page that the user moves about: the strip follows it.
+    await cdp.send('Emulation.setPageScaleFactor', { pageScaleFactor: 2 });
+    await page.evaluate(() => window.scrollTo(40, 60));
+    await waitFor(async () => (await page.evaluate(() => visualViewport.scale)) > 1.5, 'the zoom');
+    await waitFor(docked, 'the strip at the bottom of the zoomed visible area');
+    await cdp.send('Emulation.setPageScaleFactor', { pageScaleFactor: 1 });
+
+    await page.locator('.brand').click();  // the box loses the focus: the keyboard closes
+    await waitFor(async () => !(await strip().isVisible()), 'the strip to go');
+    await page.setViewportSize({ width: 360, height: 640 });
+  });
+
+  test('the history puts an entry into the text box with one tap, never sends it; it can be cleared and turned off', async () => {
     await openPage();
     const mark = server.mark();
     for (const t of ['first', 'second\nline']) {
@@ -239,58 +388,125 @@ describe('phone page', () => {
       await sendButton().click();
     }
     await expectInputs(mark, [text('first'), text('second\nline')], { exact: true });
-    const items = page.locator('#history-list .resend-text');
+    const items = page.locator('#history-list .history-text');
     assert.deepEqual(await items.allTextContents(), ['second ⏎ line', 'first']);
+    await blur();
 
-    await page.getByRole('button', { name: 'Send again: first' }).click();
-    await expectInputs(mark, [text('first'), text('second\nline'), text('first')], { exact: true });
-    assert.deepEqual(await items.allTextContents(), ['first', 'second ⏎ line'], 'resent text moves to the top');
+    await tap(page.locator('#history-list').getByRole('button', { name: 'first' }));
+    assert.equal(await box().inputValue(), 'first');
+    await tap(stripKey('Esc (Escape)'));  // a marker: a sent entry would arrive before it
+    await expectInputs(mark, [text('first'), text('second\nline'), key(27)], { exact: true });
+    assert.deepEqual(await items.allTextContents(), ['second ⏎ line', 'first'], 'nothing moved');
 
+    // Kept over a reload; in "send as you type" a tap turns that off rather than typing the entry.
     await page.reload();
     await waitForState('connected');
-    await page.getByRole('button', { name: 'Send again: second ⏎ line' }).click();
-    await expectInputs(mark, [text('first'), text('second\nline'), text('first'), text('second\nline')],
-                       { exact: true });
+    await page.getByRole('switch', { name: 'Send as you type' }).check();
+    await tap(page.locator('#history-list').getByRole('button', { name: 'second ⏎ line' }));
+    assert.equal(await box().inputValue(), 'second\nline');
+    assert.equal(await page.getByRole('switch', { name: 'Send as you type' }).isChecked(), false);
+    await tap(stripKey('Esc (Escape)'));
+    await expectInputs(mark, [text('first'), text('second\nline'), key(27), key(27)], { exact: true });
 
-    await page.getByRole('button', { name: 'Put in the text box: first' }).click();
-    assert.equal(await box().inputValue(), 'first');
+    await page.getByRole('button', { name: 'Clear all' }).click();
+    assert.deepEqual(await items.allTextContents(), []);
+    await page.reload();
+    await waitForState('connected');
+    assert.deepEqual(await items.allTextContents(), []);
+
+    // Turned off: nothing is kept, and it stays off.
+    await page.getByRole('switch', { name: 'Keep a history on this phone' }).uncheck();
+    await box().fill('a password');
+    await sendButton().click();
+    await expectInputs(mark, [text('first'), text('second\nline'), key(27), key(27), text('a password')], { exact: true });
+    assert.deepEqual(await items.allTextContents(), []);
+    await page.reload();
+    await waitForState('connected');
+    assert.equal(await page.getByRole('switch', { name: 'Keep a history on this phone' }).isChecked(), false);
+    assert.deepEqual(await items.allTextContents(), []);
+    assert.equal(await page.evaluate(() => localStorage.getItem('vantoro.history')), null);
+    await page.getByRole('switch', { name: 'Keep a history on this phone' }).check();
+    await box().fill('kept again');
+    await sendButton().click();
+    await waitFor(async () => (await items.allTextContents()).length === 1, 'the new entry');
+    assert.deepEqual(await items.allTextContents(), ['kept again']);
   });
 
-  test('holding Backspace on the bar repeats it until released, and only it', async () => {
-    await openPage();
-    const mark = server.mark();
-    const backspace = await keyButton('Backspace').boundingBox();
-    await page.mouse.move(backspace.x + backspace.width / 2, backspace.y + backspace.height / 2);
-    await page.mouse.down();
-    await waitFor(() => server.inputsSince(mark).length >= 4, 'repeated Backspace keys');
-    await page.mouse.up();
-    await waitForState('connected');
-    const count = server.inputsSince(mark).length;
-    await page.waitForTimeout(600);  // several repeat periods: room for a repeat that did not stop
-    await waitForState('connected');
-    assert.deepEqual(server.inputsSince(mark), Array(count).fill(key(8)));
+  test('every request carries a fresh id; a late answer never makes the PC type a text twice', async () => {
+    const proxy = new AnswerProxy(server.origin);
+    await proxy.start();
+    origins.add(proxy.origin);
+    try {
+      await openPage({ url: proxy.origin + '/?token=' + server.token });
+      const mark = server.mark();
+      const posts = () => proxy.requests.filter(r => r.method === 'POST' && !r.body.includes('probe='))
+        .map(r => ({ path: r.path.split('?')[0], params: new URLSearchParams(r.body) }));
+
+      // The PC gets the request and types the text, but its answer does not come back.
+      proxy.mode = 'hold';
+      await box().fill('typed once');
+      const sentAt = Date.now();
+      await sendButton().click();
+      await waitFor(async () => (await alertTitle()) === 'The PC is not answering', 'the page to say so');
+      const took = Date.now() - sentAt;
+      assert.ok(took < 20_000, 'said within about 10 s, not after ' + took + ' ms');
+      assert.deepEqual(server.inputsSince(mark), [text('typed once')]);
+      assert.match(await alertText(), /sending again never types it twice/);
+      assert.match(await alertText(), /Waiting to be sent: 1 text\./);
+
+      // The answers come at last, too late for the page; then the user sends again: the PC knows the id.
+      proxy.release();
+      await page.getByRole('button', { name: 'Send again' }).click();
+      await waitForState('connected');
+      await blur();
+      await tap(keyButton('Enter'));
+      await expectInputs(mark, [text('typed once'), key(13)], { exact: true });
+      assert.ok(server.events.some(e => e.log && e.log.endsWith('POST /input text=typed once (repeat, ignored)')),
+                'the PC logged the repeat');
+
+      // The connection breaks after the PC got the request: the page tries again by itself, same id.
+      proxy.mode = 'drop';
+      await tap(keyButton('Tab'));
+      await waitFor(() => posts().filter(p => p.params.get('vk') === '9').length >= 1, 'the first try');
+      proxy.mode = 'pass';
+      await expectInputs(mark, [text('typed once'), key(13), key(9)], { exact: true });
+
+      const sent = posts();
+      const idsOf = match => sent.filter(match).map(p => p.params.get('id'));
+      const textIds = idsOf(p => p.params.get('text') === 'typed once');
+      const tabIds = idsOf(p => p.params.get('vk') === '9');
+      assert.ok(textIds.length >= 2 && new Set(textIds).size === 1, 'the text went again with its id: ' + textIds);
+      assert.ok(tabIds.length >= 2 && new Set(tabIds).size === 1, 'Tab went again with its id: ' + tabIds);
+      const enterIds = idsOf(p => p.params.get('vk') === '13');
+      const fresh = [textIds[0], enterIds[0], tabIds[0]];
+      assert.equal(new Set(fresh).size, 3, 'each item has its own id: ' + fresh);
+      for (const id of fresh) assert.match(id, /^[A-Za-z0-9._-]{1,64}$/);
+    } finally {
+      await proxy.close();
+    }
   });
 
-  test('a lost connection stops the queue visibly and "Try again" sends what waited, in order', async () => {
+  test('a lost connection stops the queue visibly and "Send again" sends what waited, in order', async () => {
     await openPage();
     const mark = server.mark();
     await browser.context.setOffline(true);
     await box().fill('kept');
     await sendButton().click();
+    await blur();
     await keyButton('Enter').click();
     await waitFor(() => page.locator('#alert-title').isVisible(), 'the alert');
     await waitForState('unreachable');
-    assert.equal(await page.locator('#alert-title').textContent(), 'The PC cannot be reached');
-    assert.match(await page.locator('#alert-text').textContent(), /Waiting to be sent: 1 text and 1 key\./);
+    assert.equal(await alertTitle(), 'The PC cannot be reached');
+    assert.match(await alertText(), /Waiting to be sent: 1 text and 1 key\./);
     assert.deepEqual(server.inputsSince(mark), []);
 
     await browser.context.setOffline(false);
-    await page.getByRole('button', { name: 'Try again' }).click();
+    await page.getByRole('button', { name: 'Send again' }).click();
     await expectInputs(mark, [text('kept'), key(13)], { exact: true });
     assert.equal(await page.locator('#alert').isVisible(), false);
   });
 
-  test('a stopped server shows "PC unreachable"; after a restart the old link shows that it expired', async () => {
+  test('a stopped server shows "PC unreachable"; after a restart the old link expires and takes no input', async () => {
     await openPage();
     const mark = server.mark();
     await server.stop();
@@ -300,8 +516,8 @@ describe('phone page', () => {
 
     await box().fill('sent while stopped');
     await sendButton().click();
-    await waitFor(() => page.locator('#resume').isVisible(), 'the Try again button');
-    assert.match(await page.locator('#alert-text').textContent(), /Waiting to be sent: 1 text\./);
+    await waitFor(() => page.locator('#resume').isVisible(), 'the Send again button');
+    assert.match(await alertText(), /Waiting to be sent: 1 text\./);
 
     // The PC starts the server again: a new token, so this page's link no longer works. Coming back to the
     // page checks the connection at once.
@@ -309,21 +525,27 @@ describe('phone page', () => {
     tokens.add(server.token);
     await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
     await waitForState('expired');
-    assert.equal(await page.locator('#alert-title').textContent(), EXPIRED_TEXT);
+    assert.equal(await alertTitle(), 'This link has expired');
     assert.equal(await page.locator('#status-text').textContent(), 'Link expired');
-    assert.match(await page.locator('#alert-text').textContent(), /1 text could not be sent\./);
-    assert.match(await page.locator('#history-list .resend-meta').first().textContent(), /not sent/);
+    assert.match(await alertText(), /START on the PC makes a new QR code/);
+    assert.match(await alertText(), /Not sent: 1 text\./);
+    assert.match(await page.locator('#history-list .history-meta').first().textContent(), /not sent/);
 
-    // Sending with the expired link does not get through either, and says so.
-    await keyButton('Enter').click();
+    // Nothing more is taken: Send and every key are disabled, and Enter in the box sends nothing.
     await box().fill('more');
-    await sendButton().click();
-    await waitFor(async () => /1 key/.test(await page.locator('#alert-text').textContent()), 'the count of unsent items');
-    assert.equal(await page.locator('#alert-title').textContent(), EXPIRED_TEXT);
+    assert.equal(await sendButton().isDisabled(), true);
+    for (const [name] of GRID) assert.equal(await keyButton(name).isDisabled(), true, name);
+    for (const [name] of STRIP) assert.equal(await stripKey(name).isDisabled(), true, name);
+    await page.getByRole('switch', { name: 'Enter sends' }).check();
+    await box().press('Enter');
+    assert.equal(await box().inputValue(), 'more', 'the text stays in the box');
+    assert.equal(await alertTitle(), 'This link has expired');
+    assert.match(await alertText(), /Not sent: 1 text\.$/);
+    assert.equal(await page.locator('#resume').isVisible(), false);
     assert.deepEqual(server.inputsSince(mark), []);
   });
 
-  test('a link with a wrong token shows the expired message when it sends', async () => {
+  test('a link with a wrong token shows that it expired when it sends', async () => {
     // The page of the new link works; the same page after another restart holds a wrong token.
     await openPage();
     const mark = server.mark();
@@ -333,19 +555,185 @@ describe('phone page', () => {
     await box().fill('wrong token');
     await sendButton().click();
     await waitForState('expired');
-    assert.equal(await page.locator('#alert-title').textContent(), EXPIRED_TEXT);
+    assert.equal(await alertTitle(), 'This link has expired');
+    assert.match(await alertText(), /Not sent: 1 text\./);
     assert.deepEqual(server.inputsSince(mark), []);
   });
+
+  test('keyboard focus shows a ring on every control, and each name contains the visible label', async () => {
+    await openPage();
+    await box().fill('first');
+    await sendButton().click();
+    await waitForState('connected');
+    await box().fill('ring');
+    await page.setViewportSize({ width: 360, height: 1300 });  // one screen: nothing scrolls between shots
+
+    // From the text box, Tab through the page. Each stop is shot with the focus and without it (the
+    // focus back in the box for the strip's keys, which show only then); the ring must change a band all
+    // round the control.
+    await box().focus();
+    const stops = [];
+    let move = '';
+    for (let i = 0; i < 60; i++) {
+      if (move) await page.keyboard.press(move);
+      await settled();
+      const stop = await page.evaluate(() => {
+        const active = document.activeElement;
+        if (!active || active === document.body) return null;
+        // Where the ring of a control shows: round the card of the text box, round a switch's track.
+        const target = active.matches('textarea') ? active.closest('.compose')
+          : active.matches('.switch input') ? active.closest('.switch').querySelector('.switch-track') : active;
+        const r = target.getBoundingClientRect();
+        return { name: active.getAttribute('aria-label') || active.innerText.trim() || active.id,
+                 inStrip: !!active.closest('#typing-keys'), rect: { x: r.x, y: r.y, width: r.width, height: r.height } };
+      });
+      if (!stop || stops.some(s => s.name === stop.name && s.rect.y === stop.rect.y && s.rect.x === stop.rect.x)) break;
+      const clip = { x: Math.max(0, stop.rect.x - 7), y: Math.max(0, stop.rect.y - 7),
+                     width: stop.rect.width + 14, height: stop.rect.height + 14 };
+      clip.width = Math.min(clip.width, 360 - clip.x);
+      const focused = await page.screenshot({ clip });
+      await page.evaluate(inStrip => {
+        const active = document.activeElement;
+        active.blur();
+        if (inStrip) document.getElementById('text').focus();
+        window.vantoroTestStop = active;
+      }, stop.inStrip);
+      await settled();
+      const plain = await page.screenshot({ clip });
+      await page.evaluate(() => window.vantoroTestStop.focus());
+      stops.push({ ...stop, clip, changed: await changedPixels(focused, plain) });
+      // The strip is one Tab stop; its keys are reached with the arrow keys, as in any toolbar.
+      move = stop.inStrip && stops.filter(s => s.inStrip).length < STRIP.length ? 'ArrowRight' : 'Tab';
+    }
+    const names = stops.map(s => s.name);
+    for (const expected of ['text', 'Send', 'Esc (Escape)', 'Enter', 'opt-live', 'Clear all', 'first', 'opt-history']) {
+      assert.ok(names.some(n => n.includes(expected)), expected + ' is reached by Tab: ' + names.join(' | '));
+    }
+    assert.equal(stops.filter(s => s.inStrip).length, STRIP.length, 'the strip is reached by Tab: ' + names.join(' | '));
+    for (const s of stops) {
+      const perimeter = 2 * (s.rect.width + s.rect.height);
+      assert.ok(s.changed >= perimeter, `the focus of "${s.name}" changes ${s.changed} pixels, less than ${perimeter}`);
+    }
+
+    // Names: each control that shows a text has a name that contains it (what a voice-control user says).
+    await box().focus();  // the strip shows too
+    const { nodes } = await cdp.send('Accessibility.getFullAXTree');
+    let checked = 0;
+    for (const node of nodes) {
+      if (node.ignored || !['button', 'switch', 'checkbox'].includes(node.role?.value) || !node.backendDOMNodeId) continue;
+      const { object } = await cdp.send('DOM.resolveNode', { backendNodeId: node.backendDOMNodeId });
+      const { result } = await cdp.send('Runtime.callFunctionOn', {
+        objectId: object.objectId, returnByValue: true,
+        functionDeclaration: 'function () { const e = this.closest("label") || this; return e.innerText.replace(/\\s+/g, " ").trim(); }',
+      });
+      const name = (node.name?.value || '').replace(/\s+/g, ' ');
+      assert.ok(name, 'a control without a name: ' + result.value);
+      assert.ok(name.includes(result.value), `the name "${name}" lacks the visible "${result.value}"`);
+      checked++;
+    }
+    assert.ok(checked > 25, 'controls checked: ' + checked);
+    await page.setViewportSize({ width: 360, height: 640 });
+  });
+
+  test('browsers without color-mix() or :focus-visible still show focus rings and borders', async () => {
+    // Such a browser (older iOS Safari) drops every declaration that uses color-mix() (and a custom
+    // property that holds it is invalid where it is used), and every rule whose selector names
+    // :focus-visible: renaming them does the same here.
+    await openPage();
+    await page.route(/vantoro\.css/, async route => {
+      const response = await route.fetch();
+      const css = (await response.text()).replace(/color-mix\(/g, 'color-mix-unsupported(')
+        .replace(/:focus-visible/g, ':focus-unsupported');
+      await route.fulfill({ response, body: css });
+    });
+    await page.reload();
+    await waitForState('connected');
+    const looks = await page.evaluate(() => {
+      const alert = document.getElementById('alert');
+      const seen = {};
+      const style = e => getComputedStyle(e);
+      seen.alertBorder = style(alert).borderTopStyle + ' ' + style(alert).borderTopColor;
+      alert.classList.add('is-expired');
+      seen.expiredBorder = style(alert).borderTopStyle + ' ' + style(alert).borderTopColor;
+      alert.classList.remove('is-expired');
+      seen.topbar = style(document.querySelector('.topbar')).backgroundColor;
+      seen.enterEdge = style(document.querySelector('.keygrid .key-enter')).boxShadow;
+      return seen;
+    });
+    const transparent = /rgba\(\d+, \d+, \d+, 0\)|transparent/;
+    assert.match(looks.alertBorder, /^solid /);
+    assert.doesNotMatch(looks.alertBorder, transparent);
+    assert.match(looks.expiredBorder, /^solid /);
+    assert.doesNotMatch(looks.expiredBorder, transparent);
+    assert.doesNotMatch(looks.topbar, transparent);
+    assert.notEqual(looks.enterEdge, 'none');
+
+    // Rings, by their pixels: on a key, on Send, and round the text box.
+    await box().fill('x');
+    for (const target of [keyButton('Tab'), sendButton()]) {
+      await target.focus();
+      await page.keyboard.press('Shift+Tab');
+      await page.keyboard.press('Tab');  // keyboard focus: the ring shows
+      await settled();
+      const r = await target.boundingBox();
+      const clip = { x: r.x - 7, y: r.y - 7, width: r.width + 14, height: r.height + 14 };
+      const focused = await page.screenshot({ clip });
+      await blur();
+      await settled();
+      const plain = await page.screenshot({ clip });
+      const changed = await changedPixels(focused, plain);
+      assert.ok(changed >= 2 * (r.width + r.height), 'ring pixels: ' + changed);
+    }
+    const compose = await page.locator('.compose').boundingBox();
+    const clip = { x: compose.x - 4, y: compose.y - 4, width: compose.width + 8, height: compose.height + 8 };
+    await box().focus();
+    await settled();
+    const focused = await page.screenshot({ clip });
+    await blur();
+    await settled();
+    const plain = await page.screenshot({ clip });
+    assert.ok(await changedPixels(focused, plain) >= 2 * (compose.width + compose.height), 'the ring round the box');
+  });
+
+  // Transitions (the ring round the text box fades in) have ended.
+  const settled = () => page.evaluate(() => Promise.all(document.getAnimations()
+    .filter(a => a instanceof CSSTransition).map(a => a.finished.catch(() => {}))));
+
+  // How many pixels of two screenshots of the same region differ clearly (decoded in the browser).
+  async function changedPixels(a, b) {
+    return page.evaluate(async ([first, second]) => {
+      const decode = async data => {
+        const image = new Image();
+        image.src = 'data:image/png;base64,' + data;
+        await image.decode();
+        const canvas = document.createElement('canvas');
+        canvas.width = image.width;
+        canvas.height = image.height;
+        const context = canvas.getContext('2d');
+        context.drawImage(image, 0, 0);
+        return context.getImageData(0, 0, image.width, image.height).data;
+      };
+      const [x, y] = await Promise.all([decode(first), decode(second)]);
+      let changed = 0;
+      for (let i = 0; i < x.length; i += 4) {
+        if (Math.abs(x[i] - y[i]) + Math.abs(x[i + 1] - y[i + 1]) + Math.abs(x[i + 2] - y[i + 2]) > 60) changed++;
+      }
+      return changed;
+    }, [a.toString('base64'), b.toString('base64')]);
+  }
 
   test('every request went to the PC with a token, and none carried a Referer', () => {
     assert.ok(requests.length > 10);
     for (const r of requests) {
       const url = new URL(r.url);
-      assert.equal(url.origin, server.origin, r.url);
+      assert.ok(origins.has(url.origin), r.url);
       assert.ok(tokens.has(url.searchParams.get('token')), 'token on ' + r.url);
       assert.ok(!r.headers.referer, 'Referer ' + r.headers.referer + ' on ' + r.url);
     }
     const paths = new Set(requests.map(r => new URL(r.url).pathname));
     for (const p of ['/', '/vantoro.css', '/vantoro.js', '/input', '/key']) assert.ok(paths.has(p), p);
+    // Input requests are numbered: every one carries an id, and only a try again repeats one.
+    const inputs = requests.filter(r => ['/input', '/key'].includes(new URL(r.url).pathname) && !r.body.includes('probe='));
+    assert.ok(inputs.every(r => /(^|&)id=[A-Za-z0-9._-]{1,64}($|&)/.test(r.body)), 'an input request without an id');
   });
 });
