@@ -5,6 +5,7 @@
 #include "app/LogList.h"
 #include "app/TextConvert.h"
 #include "app/TrayIcon.h"
+#include "app/Typing.h"
 #include "server/SimpleHttpServer.h"
 
 #include <ws2tcpip.h>
@@ -79,7 +80,7 @@ LRESULT OnServerStateChanged(HWND window)
     if (auto* server = static_cast<CSimpleHttpServer*>(GetPropW(window, kServerProperty))) {
         const Presentation shown = Present(window, *server);
         if (tray != nullptr) {
-            SetTip(*tray, shown.tip);
+            SetTip(*tray, WithTypingProgress(shown.tip));
             if (!shown.balloonTitle.empty()) {
                 (void)ShowBalloon(*tray, shown.balloonTitle, shown.balloonText, shown.balloonIcon);
             }
