@@ -500,6 +500,8 @@ int wmain(int argc, wchar_t** argv)
         return 1;
     }
     const Server app{"Vantoro", port, token};
+    const double residentAtStart = ResidentMiB(vantoro.info.hProcess);
+    const double bareResidentAtStart = ResidentMiB(bare.info.hProcess);
     const Server baseline{"bare", barePort, ""};
 
     Recorder recorder;
@@ -665,7 +667,8 @@ int wmain(int argc, wchar_t** argv)
     const double cpu = cpuBefore < 0 ? -1 : (ProcessCpuMs(vantoro.info.dwProcessId) - cpuBefore) / 100.0;
     const double bareCpu = bareBefore < 0 ? -1 : (ProcessCpuMs(bare.info.dwProcessId) - bareBefore) / 100.0;
     Add("idle CPU, server running, window hidden (%)", cpu, bareCpu, "", 2);
-    Add("resident memory (MiB)", ResidentMiB(vantoro.info.hProcess), ResidentMiB(bare.info.hProcess));
+    Add("resident memory after start (MiB)", residentAtStart, bareResidentAtStart);
+    Add("resident memory at the end (MiB)", ResidentMiB(vantoro.info.hProcess), ResidentMiB(bare.info.hProcess));
 
     CloseHandle(windowThread);
     PostMessageW(window, WM_CLOSE, 0, 0);
