@@ -1,6 +1,7 @@
 #include "server/WorkerPool.h"
 
-CWorkerPool::CWorkerPool(std::size_t initialThreads, std::size_t maximumThreads) : maximum(maximumThreads)
+CWorkerPool::CWorkerPool(std::size_t initialThreads, std::size_t maximumThreads)
+    : initial(initialThreads), maximum(maximumThreads)
 {
     std::lock_guard<std::mutex> lock(mutex);
     while (threads.size() < initialThreads) {
@@ -22,8 +23,24 @@ void CWorkerPool::StartThreadLocked()
     }
 }
 
+void CWorkerPool::JoinRetired()
+{
+    std::vector<std::thread> ended;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ended.swap(retired);
+    }
+    // They have left Work with the lock released, or are about to: the joins are short.
+    for (std::thread& thread : ended) {
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
+}
+
 void CWorkerPool::enqueue(std::function<void()> job)
 {
+    JoinRetired();
     {
         std::lock_guard<std::mutex> lock(mutex);
         jobs.push_back(std::move(job));
@@ -41,6 +58,10 @@ void CWorkerPool::shutdown()
         std::lock_guard<std::mutex> lock(mutex);
         stopping = true;
         joining.swap(threads);
+        for (std::thread& thread : retired) {
+            joining.push_back(std::move(thread));
+        }
+        retired.clear();
     }
     jobAdded.notify_all();
     for (std::thread& thread : joining) {
@@ -63,8 +84,22 @@ void CWorkerPool::Work()
         {
             std::unique_lock<std::mutex> lock(mutex);
             ++idle;
-            jobAdded.wait(lock, [&] { return stopping || !jobs.empty(); });
+            const bool woken = jobAdded.wait_for(lock, kIdleRetirement, [&] { return stopping || !jobs.empty(); });
             --idle;
+            if (!woken) {
+                if (threads.size() <= initial) {
+                    continue;
+                }
+                // Hand this thread's object to the retired list, to be joined by whoever comes next.
+                for (auto at = threads.begin(); at != threads.end(); ++at) {
+                    if (at->get_id() == std::this_thread::get_id()) {
+                        retired.push_back(std::move(*at));
+                        threads.erase(at);
+                        break;
+                    }
+                }
+                return;
+            }
             if (jobs.empty()) {
                 return; // stopping, and nothing left to finish
             }

@@ -4,6 +4,7 @@
 
 #include "app/AppIds.h"
 #include "server/SimpleHttpServerTesting.h"
+#include "server/WorkerPool.h"
 #include "tests/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -615,6 +616,30 @@ TEST_F(RunningServerTest, ClientIsServedWhileFiftyIdleConnectionsAreOpen)
     EXPECT_GE(openAfter, openBefore - 2) << "the text was answered only after the idle connections were dropped";
     EXPECT_EQ(harness.TakeTexts(), std::vector<std::string>{"through"});
     harness.TakeLogs();
+}
+
+TEST(WorkerPool, GrowsWhileEveryWorkerIsBusyUpToItsMaximumAndLetsTheExtraOnesGo)
+{
+    CWorkerPool pool(2, 6);
+    EXPECT_EQ(pool.ThreadCount(), 2u);
+    std::atomic<int> running{0};
+    std::atomic<int> done{0};
+    std::atomic<bool> release{false};
+    for (int i = 0; i < 10; ++i) {
+        pool.enqueue([&] {
+            ++running;
+            while (!release.load()) {
+                Sleep(1);
+            }
+            ++done;
+        });
+    }
+    EXPECT_TRUE(WaitUntil([&] { return running.load() == 6; }));
+    EXPECT_EQ(pool.ThreadCount(), 6u); // the other four jobs wait for a free worker
+    release = true;
+    EXPECT_TRUE(WaitUntil([&] { return done.load() == 10; }));
+    EXPECT_TRUE(WaitUntil([&] { return pool.ThreadCount() == 2; }));
+    pool.shutdown();
 }
 
 TEST_F(RunningServerTest, OneKeepAliveConnectionCarriesAHundredRequests)
