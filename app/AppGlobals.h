@@ -12,3 +12,8 @@ inline constexpr wchar_t kServerProperty[] = L"CSimpleHttpServer";
 inline constexpr wchar_t kThemeProperty[] = L"CAppColorTheme";
 inline constexpr wchar_t kConfigProperty[] = L"CVantoroConfig";
 inline constexpr wchar_t kTrayProperty[] = L"CTrayIcon";
+// The input thread that types and pastes (input/InputExecutor.h), owned the same way.
+inline constexpr wchar_t kExecutorProperty[] = L"CInputExecutor";
+
+// While texts are being typed: "Typing 1,200 / 8,000", shown as the Server card's status; else empty.
+extern std::wstring g_typingStatus;

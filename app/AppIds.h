@@ -7,7 +7,9 @@
 #define WM_APP_INPUT_KEY (0x8000 + 2)     // one more key code is queued
 #define WM_APP_SERVER_STATUS (0x8000 + 3) // the server state may have changed
 #define WM_APP_SERVER_LOG (0x8000 + 4)    // one more log line is queued
-#define WM_APP_TRAY_NOTIFY (0x8000 + 100) // notification-area icon callback
+#define WM_APP_INPUT_DONE (0x8000 + 10)      // the input thread finished one more job (PopResult)
+#define WM_APP_TYPING_PROGRESS (0x8000 + 11) // the typing progress changed (read it anew)
+#define WM_APP_TRAY_NOTIFY (0x8000 + 100)    // notification-area icon callback
 
 // Child controls of the main window.
 #define IDC_PORT_EDIT 1001
@@ -27,6 +29,8 @@
 #define IDM_STOP_SERVER 40004
 #define IDM_ABOUT 40008
 #define IDM_OPEN 40010
+// Also an item of the window's system menu, where the low four bits of a command must stay zero.
+#define IDM_STOP_TYPING 40016
 
 // Resources.
 #define IDR_TRAY_MENU 101

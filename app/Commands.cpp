@@ -2,6 +2,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/AppIds.h"
+#include "app/Typing.h"
 #include "server/SimpleHttpServer.h"
 #include "ui/ColorTheme.h"
 
@@ -58,9 +59,10 @@ LRESULT OnCommand(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         StartServer(window);
         return 0;
     case IDM_STOP_SERVER:
-        if (auto* server = ServerOf(window)) {
-            server->Stop();
-        }
+        StopTyping(window, true);
+        return 0;
+    case IDM_STOP_TYPING:
+        StopTyping(window, false);
         return 0;
     case IDM_ABOUT:
         MessageBoxW(window, L"Vantoro\nMade by the Vantoro Project", L"About Vantoro", MB_ICONINFORMATION);

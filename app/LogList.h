@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,10 +22,26 @@ struct LogEntry {
 };
 
 constexpr int kMaxLogEntries = 1000;
+// Longer texts are kept (and drawn) as their first this many characters and a note of their length.
+constexpr std::size_t kLogTextHead = 300;
 
-// Appends one time-stamped line, dropping the oldest at 1000 entries. Window thread only.
+// Appends one time-stamped line now, after any lines still waiting, dropping the oldest at 1000
+// entries. Window thread only.
 void AppendLogLine(HWND window, LogKind kind, const std::wstring& text);
+// Stamps one line now and adds it a little later together with the lines that follow it: the list is
+// then changed with its drawing off and scrolled once per batch, not once per line.
+void QueueLogLine(HWND window, LogKind kind, const std::wstring& text);
+// Adds the waiting lines to the list.
+void FlushLogLines(HWND window);
+// The main window's timer that adds the waiting lines.
+constexpr UINT_PTR kLogFlushTimer = 11;
+// WM_TIMER with kLogFlushTimer. Returns 0.
+LRESULT OnLogFlushTimer(HWND window);
 // WM_APP_SERVER_LOG: moves one line from the server's log queue into the list.
 LRESULT OnServerLog(HWND window);
 // Frees every entry and empties the list (shutdown).
 void ClearLogList(HWND window);
+
+// text itself when it has at most kLogTextHead characters; otherwise its head, "…" and its length:
+// "abc… (8,000 characters)". An 8,000-character line is neither readable in one row nor cheap to draw.
+[[nodiscard]] std::wstring ShortenLogText(const std::wstring& text);

@@ -6,6 +6,8 @@
 #include "app/LogList.h"
 #include "app/ServerStatus.h"
 #include "app/TrayIcon.h"
+#include "app/Typing.h"
+#include "input/InputExecutor.h"
 #include "input/KeyInjection.h"
 #include "input/TextInjection.h"
 #include "server/SimpleHttpServer.h"
@@ -188,6 +190,7 @@ LRESULT OnCreate(HWND window)
     auto* config = new CVantoroConfig();
     SetPropW(window, kConfigProperty, config);
     SetPropW(window, kTrayProperty, new CTrayIcon{});
+    SetPropW(window, kExecutorProperty, new CInputExecutor(window));
 
     g_settingsPath = ExecutablePath().parent_path() / L"vantoro.toml";
     (void)config->LoadSettings(); // on failure the defaults stay
@@ -201,6 +204,11 @@ LRESULT OnCreate(HWND window)
     LoadImages(instance);
     CreateFonts(window);
     CreateControls(window, *config);
+    // "Stop typing" in the window's own menu too, where it is at hand while the window is open.
+    if (HMENU systemMenu = GetSystemMenu(window, FALSE)) {
+        AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(systemMenu, MF_STRING, IDM_STOP_TYPING, L"Stop t&yping");
+    }
     return 0;
 }
 
@@ -225,6 +233,11 @@ void FinishStartup(HWND window, int showCommand)
 
 LRESULT OnShutdown(HWND window)
 {
+    // Typing ends first and at once, whatever is queued; the rest of the shutdown may take a while.
+    if (auto* executor = PropertyOf<CInputExecutor>(window, kExecutorProperty)) {
+        RemovePropW(window, kExecutorProperty);
+        delete executor;
+    }
     // Settings first, so they are on disk even when stopping the server takes time.
     if (auto* config = PropertyOf<CVantoroConfig>(window, kConfigProperty)) {
         SaveWindowState(window, *config);
@@ -301,6 +314,21 @@ LRESULT Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return OnServerStateChanged(window);
     case WM_APP_SERVER_LOG:
         return OnServerLog(window);
+    case WM_APP_INPUT_DONE:
+        return OnInputDone(window);
+    case WM_APP_TYPING_PROGRESS:
+        return OnTypingProgress(window);
+    case WM_TIMER:
+        if (wParam == kLogFlushTimer) {
+            return OnLogFlushTimer(window);
+        }
+        return DefWindowProcW(window, message, wParam, lParam);
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == IDM_STOP_TYPING) {
+            StopTyping(window, false);
+            return 0;
+        }
+        return DefWindowProcW(window, message, wParam, lParam);
     case WM_APP_TRAY_NOTIFY:
         return OnTrayNotify(window, lParam);
     default:

@@ -6,6 +6,7 @@
 #include "app/LogList.h"
 #include "app/TextConvert.h"
 #include "app/TrayIcon.h"
+#include "app/Typing.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ LRESULT OnServerStateChanged(HWND window)
         EnableButton(window, IDM_START_SERVER, shown.startEnabled);
         EnableButton(window, IDM_STOP_SERVER, shown.stopEnabled);
         if (auto* tray = static_cast<CTrayIcon*>(GetPropW(window, kTrayProperty))) {
-            SetTip(*tray, shown.tip);
+            SetTip(*tray, WithTypingProgress(shown.tip));
         }
         // SetTip waits for the shell, and a message sent to this window meanwhile (WM_ENDSESSION) can
         // shut it down and free the tray record and the server: look the record up again, and use

@@ -31,3 +31,12 @@ std::string WideToUtf8(const std::wstring& text)
                         nullptr);
     return narrow;
 }
+
+std::wstring FormatCount(std::size_t count)
+{
+    std::wstring digits = std::to_wstring(count);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) {
+        digits.insert(at - 3, 1, L',');
+    }
+    return digits;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // UTF-8 to UTF-16. Invalid sequences become U+FFFD; an empty input or a failed conversion gives "".
@@ -7,3 +8,6 @@
 
 // UTF-16 to UTF-8; an empty input or a failed conversion gives "".
 [[nodiscard]] std::string WideToUtf8(const std::wstring& text);
+
+// A count with its thousands grouped by commas, as the window shows counts: 8000 gives "8,000".
+[[nodiscard]] std::wstring FormatCount(std::size_t count);

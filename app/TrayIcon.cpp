@@ -43,6 +43,9 @@ void ShowContextMenu(HWND window)
     if (HMENU popup = GetSubMenu(menu, 0)) {
         const UINT greyed = state == ServerState::Running ? IDM_START_SERVER : IDM_STOP_SERVER;
         EnableMenuItem(popup, greyed, MF_BYCOMMAND | MF_GRAYED);
+        if (g_typingStatus.empty()) {
+            EnableMenuItem(popup, IDM_STOP_TYPING, MF_BYCOMMAND | MF_GRAYED);
+        }
         // Without this the menu would not close when the user clicks elsewhere.
         SetForegroundWindow(owner);
         TrackPopupMenu(popup, TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, owner, nullptr);

@@ -1,6 +1,7 @@
 #include "input/KeyInjection.h"
 
 #include "app/AppGlobals.h"
+#include "input/InputExecutor.h"
 #include "server/SimpleHttpServer.h"
 
 bool IsExtendedKey(std::uint16_t code) noexcept
@@ -26,16 +27,8 @@ bool IsExtendedKey(std::uint16_t code) noexcept
     }
 }
 
-LRESULT OnInputKey(HWND window)
+void PressKey(std::uint16_t code)
 {
-    auto* server = static_cast<CSimpleHttpServer*>(GetPropW(window, kServerProperty));
-    if (server == nullptr) {
-        return 0;
-    }
-    std::uint16_t code = 0;
-    if (!server->PopKey(code)) {
-        return 0;
-    }
     const auto scan = static_cast<WORD>(MapVirtualKeyW(code, MAPVK_VK_TO_VSC) & 0xFFFF);
     DWORD flags = KEYEVENTF_SCANCODE;
     if (IsExtendedKey(code)) {
@@ -51,5 +44,23 @@ LRESULT OnInputKey(HWND window)
     }
     events[1].ki.dwFlags |= KEYEVENTF_KEYUP;
     (void)SendInput(2, events, sizeof(INPUT));
+}
+
+LRESULT OnInputKey(HWND window)
+{
+    auto* server = static_cast<CSimpleHttpServer*>(GetPropW(window, kServerProperty));
+    if (server == nullptr) {
+        return 0;
+    }
+    std::uint16_t code = 0;
+    if (!server->PopKey(code)) {
+        return 0;
+    }
+    if (auto* executor = static_cast<CInputExecutor*>(GetPropW(window, kExecutorProperty))) {
+        InputJob job;
+        job.kind = InputJobKind::Key;
+        job.virtualKey = code;
+        executor->Enqueue(std::move(job));
+    }
     return 0;
 }

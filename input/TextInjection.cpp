@@ -2,8 +2,8 @@
 
 #include "app/AppGlobals.h"
 #include "app/AppIds.h"
-#include "app/LogList.h"
 #include "app/TextConvert.h"
+#include "input/InputExecutor.h"
 #include "server/SimpleHttpServer.h"
 
 #include <cstring>
@@ -21,22 +21,19 @@ INPUT KeyboardEvent(WORD virtualKey, WORD scan, DWORD flags)
     return event;
 }
 
-void TypeUnicode(const std::wstring& text)
+} // namespace
+
+void TypeUnit(wchar_t unit)
 {
-    for (wchar_t unit : text) {
-        // Every code unit goes out as itself: line feeds and tabs are characters here, not keys, and
-        // a character outside the BMP goes out as its two surrogates.
-        INPUT events[2] = {
-            KeyboardEvent(0, static_cast<WORD>(unit), KEYEVENTF_UNICODE),
-            KeyboardEvent(0, static_cast<WORD>(unit), KEYEVENTF_UNICODE | KEYEVENTF_KEYUP),
-        };
-        (void)SendInput(2, events, sizeof(INPUT));
-        // Some applications drop characters that arrive faster than they handle them.
-        Sleep(5);
-    }
+    // Every code unit goes out as itself: line feeds and tabs are characters here, not keys, and a
+    // character outside the BMP goes out as its two surrogates.
+    INPUT events[2] = {
+        KeyboardEvent(0, static_cast<WORD>(unit), KEYEVENTF_UNICODE),
+        KeyboardEvent(0, static_cast<WORD>(unit), KEYEVENTF_UNICODE | KEYEVENTF_KEYUP),
+    };
+    (void)SendInput(2, events, sizeof(INPUT));
 }
 
-// Puts text on the clipboard; false when the clipboard could not be written.
 bool SetClipboardText(HWND owner, const std::wstring& text)
 {
     // An owner window is needed: after OpenClipboard(NULL), EmptyClipboard leaves the clipboard
@@ -80,8 +77,6 @@ void PressPaste()
     (void)SendInput(4, events, sizeof(INPUT));
 }
 
-} // namespace
-
 LRESULT OnInputText(HWND window)
 {
     auto* server = static_cast<CSimpleHttpServer*>(GetPropW(window, kServerProperty));
@@ -92,20 +87,15 @@ LRESULT OnInputText(HWND window)
     if (!server->PopText(text)) {
         return 0;
     }
-    const std::wstring wide = Utf8ToWide(text);
-    std::wstring line = L"Send : " + wide;
-
-    const bool sendInputMode =
-        SendMessageW(GetDlgItem(window, IDC_MODE_SENDINPUT), BM_GETCHECK, 0, 0) == BST_CHECKED;
-    if (sendInputMode) {
-        TypeUnicode(wide);
-        line += L" (SendInput)";
-    } else {
-        if (!wide.empty() && SetClipboardText(window, wide)) {
-            PressPaste();
-        }
-        line += L" (Clipboard)";
+    auto* executor = static_cast<CInputExecutor*>(GetPropW(window, kExecutorProperty));
+    if (executor == nullptr) {
+        return 0; // the window is closing: nothing is typed any more
     }
-    AppendLogLine(window, LogInput, line);
+    InputJob job;
+    job.kind = InputJobKind::Text;
+    job.text = Utf8ToWide(text);
+    // Read for each text when it is taken, so a click on the other mode changes the very next text.
+    job.viaClipboard = SendMessageW(GetDlgItem(window, IDC_MODE_SENDINPUT), BM_GETCHECK, 0, 0) != BST_CHECKED;
+    executor->Enqueue(std::move(job));
     return 0;
 }

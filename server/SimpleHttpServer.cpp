@@ -3,6 +3,7 @@
 
 #include "app/AppIds.h"
 #include "server/SimpleHttpServerTesting.h"
+#include "server/WorkerPool.h"
 
 #include <winsock2.h>
 
@@ -84,6 +85,17 @@ CSimpleHttpServer::CSimpleHttpServer()
         BOOL yes = TRUE;
         (void)setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof(yes));
     });
+    // A phone that went to sleep, a second browser tab or anyone on the LAN can hold a connection open
+    // without sending anything, and the library gives each open connection a worker for as long as it
+    // waits. The default pool of 8 was locked by 8 idle connections; up to 64 workers and a keep-alive
+    // wait of 2 s leave room for many idle phones. The page sends as you type on one connection, so it
+    // may carry 100 requests, not 5.
+    httpServer.new_task_queue = [] { return new CWorkerPool(kInitialWorkerThreads, kMaxWorkerThreads); };
+    httpServer.set_keep_alive_timeout(kKeepAliveSeconds);
+    httpServer.set_keep_alive_max_count(kKeepAliveRequests);
+    // The library writes headers and body separately; with Nagle the body then waits for the client's
+    // delayed acknowledgement (about 40 ms). Accepted sockets take this from the listening socket.
+    httpServer.set_tcp_nodelay(true);
     httpServer.set_exception_handler(
         [this](const httplib::Request& request, httplib::Response& response, std::exception_ptr error) {
             HandleException(request, response, error);

@@ -5,7 +5,9 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -26,6 +28,13 @@ enum class ServerState : std::int32_t {
 
 class CSimpleHttpServer {
 public:
+    // Worker threads, one per open connection (server/WorkerPool.h); connection 65 waits until one of
+    // the others goes.
+    static constexpr std::size_t kInitialWorkerThreads = 8;
+    static constexpr std::size_t kMaxWorkerThreads = 64;
+    static constexpr time_t kKeepAliveSeconds = 2;
+    static constexpr std::size_t kKeepAliveRequests = 100;
+
     CSimpleHttpServer();
     ~CSimpleHttpServer();
     CSimpleHttpServer(const CSimpleHttpServer&) = delete;

@@ -7,6 +7,7 @@
 #include "app/LogList.h"
 #include "app/MainWindow.h"
 #include "app/ServerStatus.h"
+#include "app/TextConvert.h"
 #include "app/TrayIcon.h"
 #include "server/SimpleHttpServer.h"
 #include "settings/RunAtStartup.h"
@@ -240,6 +241,8 @@ TEST_F(MainWindowTest, SendInputModeTypesTextExactlyIntoTheFocusedEdit)
     ASSERT_EQ(PostText(text), 200);
     const std::wstring expected = L"Gr\u00FC\u00DFe \U0001F600\r\nb\t!"; // an EDIT stores LF as CRLF
     EXPECT_TRUE(PumpUntil([&] { return target.Text() == expected; })) << "got: " << Narrow(target.Text());
+    // The line is written once the input thread is done with the text.
+    ASSERT_TRUE(PumpUntil([&] { return LastLogText(window).rfind(L"Send : ", 0) == 0; }));
 
     const auto entries = LogEntries(window);
     ASSERT_GE(entries.size(), 2u);
@@ -261,7 +264,11 @@ TEST_F(MainWindowTest, ClipboardModePastesAndLeavesTheTextOnTheClipboard)
     const std::wstring expected = L"pasted \U0001F389 text\nline two"; // pasted as is, unlike typed Enter
     EXPECT_TRUE(PumpUntil([&] { return target.Text() == expected; })) << "got: " << Narrow(target.Text());
     EXPECT_EQ(ClipboardText(), L"pasted \U0001F389 text\nline two");
-    EXPECT_EQ(LastLogText(window), L"Send : pasted \U0001F389 text\nline two (Clipboard)");
+    EXPECT_TRUE(
+        PumpUntil([&] { return LastLogText(window) == L"Send : pasted \U0001F389 text\nline two (Clipboard)"; }))
+        << Narrow(LastLogText(window));
+    // The input thread writes the clipboard, but the main window owns what it put there.
+    EXPECT_EQ(GetClipboardOwner(), window);
 }
 
 TEST_F(MainWindowTest, EmptyTextInClipboardModeLeavesTheClipboardAloneAndPastesNothing)
@@ -289,7 +296,8 @@ TEST_F(MainWindowTest, ModeIsReadForEachText)
     CheckRadioButton(window, IDC_MODE_SENDINPUT, IDC_MODE_CLIPBOARD, IDC_MODE_CLIPBOARD);
     ASSERT_EQ(PostText("two"), 200);
     EXPECT_TRUE(PumpUntil([&] { return target.Text() == L"one two"; })) << Narrow(target.Text());
-    EXPECT_EQ(LastLogText(window), L"Send : two (Clipboard)");
+    EXPECT_TRUE(PumpUntil([&] { return LastLogText(window) == L"Send : two (Clipboard)"; }))
+        << Narrow(LastLogText(window));
 }
 
 // Every code unit goes out as a Unicode character (VK_PACKET), line breaks and tabs too, with a pause
@@ -396,7 +404,8 @@ TEST_F(MainWindowTest, KeysActAsThoseKeys)
         EXPECT_TRUE(PumpUntil([&] { return target.Text() == row.text && target.Caret() == row.caret; }))
             << row.name << ": text " << Narrow(target.Text()) << " caret " << target.Caret();
     }
-    EXPECT_EQ(LastLogText(window), L"[127.0.0.1] POST /key vk=35");
+    EXPECT_TRUE(PumpUntil([&] { return LastLogText(window) == L"[127.0.0.1] POST /key vk=35"; }))
+        << Narrow(LastLogText(window));
 }
 
 TEST_F(MainWindowTest, TextsAndKeysFromOneWaitingClientArriveInOrder)
@@ -409,6 +418,226 @@ TEST_F(MainWindowTest, TextsAndKeysFromOneWaitingClientArriveInOrder)
     ASSERT_EQ(PostKey(VK_END), 200);
     ASSERT_EQ(PostText("Y"), 200);
     EXPECT_TRUE(PumpUntil([&] { return target.Text() == L"aXbY"; })) << Narrow(target.Text());
+}
+
+std::string Letters(std::size_t count, char first)
+{
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        text.push_back(static_cast<char>(first + static_cast<char>(i % 26)));
+    }
+    return text;
+}
+
+TEST_F(MainWindowTest, WindowKeepsWorkingAndShowsProgressWhileTyping)
+{
+    StartAndWaitRunning();
+    TypingTarget target;
+    ASSERT_EQ(PostText(std::string(400, 'p')), 200);
+    // The window thread goes on with its messages while the text is typed, and tells how far it is.
+    ASSERT_TRUE(PumpUntil([&] { return !g_typingStatus.empty(); })) << Narrow(target.Text());
+    EXPECT_TRUE(std::regex_match(g_typingStatus, std::wregex(L"Typing [0-9,]+ / 400"))) << Narrow(g_typingStatus);
+    EXPECT_LT(target.Text().size(), 400u);
+    auto* tray = static_cast<CTrayIcon*>(GetPropW(window, kTrayProperty));
+    ASSERT_NE(tray, nullptr);
+    EXPECT_EQ(std::wstring(tray->nid.szTip), L"Vantoro\nRunning\n" + g_serverAddress + L"\n" + g_typingStatus);
+
+    EXPECT_TRUE(PumpUntil([&] { return target.Text() == std::wstring(400, L'p'); })) << target.Text().size();
+    EXPECT_TRUE(PumpUntil([&] { return g_typingStatus.empty(); }));
+    EXPECT_EQ(std::wstring(tray->nid.szTip), L"Vantoro\nRunning\n" + g_serverAddress);
+}
+
+struct StopRow {
+    const char* name;
+    UINT message;
+    WPARAM command;
+    bool serverKeepsRunning;
+};
+
+TEST_F(MainWindowTest, StopDuringTypingDropsEverythingAtOnceAndLogsHowMuch)
+{
+    const StopRow rows[] = {
+        {"Stop typing from the tray menu", WM_COMMAND, IDM_STOP_TYPING, true},
+        {"Stop typing from the window menu", WM_SYSCOMMAND, IDM_STOP_TYPING, true},
+        {"STOP", WM_COMMAND, IDM_STOP_SERVER, false},
+    };
+    TypingTarget target;
+    for (const StopRow& row : rows) {
+        if (server->GetState() != ServerState::Running) {
+            StartAndWaitRunning();
+        }
+        target.SetText(L"");
+        ASSERT_EQ(PostText(std::string(2000, 's')), 200) << row.name;
+        ASSERT_EQ(PostText(std::string(300, 'q')), 200) << row.name;
+        ASSERT_EQ(PostKey(VK_BACK), 200) << row.name;
+        ASSERT_TRUE(PumpUntil([&] { return target.Text().size() >= 10; })) << row.name;
+
+        SendMessageW(window, row.message, row.command, 0);
+
+        std::wsmatch found;
+        const std::wstring line = LastLogText(window);
+        ASSERT_TRUE(std::regex_match(line, found,
+                                     std::wregex(L"Typing stopped: dropped 2 texts \\(([0-9,]+) characters\\) and 1 key")))
+            << row.name << ": " << Narrow(line);
+        std::wstring digits = found[1].str();
+        digits.erase(std::remove(digits.begin(), digits.end(), L','), digits.end());
+        const std::size_t dropped = std::stoul(digits);
+        ASSERT_GT(dropped, 300u) << row.name;
+        ASSERT_LT(dropped, 2300u) << row.name;
+        EXPECT_EQ(server->GetState() == ServerState::Running, row.serverKeepsRunning) << row.name;
+        EXPECT_TRUE(g_typingStatus.empty()) << row.name;
+
+        // Typing goes on normally after a stop. The marker is typed behind everything injected before:
+        // exactly the units that were not dropped, and none of the dropped text, queued text or key.
+        if (!row.serverKeepsRunning) {
+            StartAndWaitRunning();
+        }
+        ASSERT_EQ(PostText("done"), 200) << row.name;
+        EXPECT_TRUE(PumpUntil([&] { return target.Text().size() >= 4 && target.Text().substr(target.Text().size() - 4) == L"done"; }))
+            << row.name;
+        EXPECT_EQ(target.Text(), std::wstring(2300 - dropped, L's') + L"done") << row.name;
+    }
+}
+
+TEST_F(MainWindowTest, ClosingWhileTypingEndsTheTypingAtOnce)
+{
+    StartAndWaitRunning();
+    TypingTarget target;
+    ASSERT_EQ(PostText(std::string(2000, 'c')), 200);
+    ASSERT_TRUE(PumpUntil([&] { return target.Text().size() >= 10; }));
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(window));
+    // A key of our own, behind whatever was injected before the window closed.
+    INPUT marker[2] = {};
+    for (INPUT& event : marker) {
+        event.type = INPUT_KEYBOARD;
+        event.ki.wScan = L'#';
+        event.ki.dwFlags = KEYEVENTF_UNICODE;
+    }
+    marker[1].ki.dwFlags |= KEYEVENTF_KEYUP;
+    ASSERT_EQ(SendInput(2, marker, sizeof(INPUT)), 2u);
+    ASSERT_TRUE(PumpUntil([&] { return !target.Text().empty() && target.Text().back() == L'#'; }));
+    const std::wstring text = target.Text();
+    EXPECT_LT(text.size(), 2001u) << "closing waited for the whole text";
+    EXPECT_EQ(text, std::wstring(text.size() - 1, L'c') + L"#");
+}
+
+// A focused EDIT on a thread of its own that is slow to act on Ctrl+V, as a busy application is: it
+// reads the clipboard only a while after the keys arrived.
+class SlowPasteTarget {
+public:
+    SlowPasteTarget()
+    {
+        thread = std::thread([this] { Run(); });
+        (void)WaitUntil([&] { return ready.load(); });
+    }
+    ~SlowPasteTarget()
+    {
+        PostThreadMessageW(threadId, WM_QUIT, 0, 0);
+        thread.join();
+    }
+    std::wstring Text() const
+    {
+        const int length = GetWindowTextLengthW(edit);
+        std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+        GetWindowTextW(edit, text.data(), length + 1);
+        text.resize(static_cast<size_t>(length));
+        return text;
+    }
+
+private:
+    static LRESULT CALLBACK SlowEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        auto previous = reinterpret_cast<WNDPROC>(GetPropW(window, L"PreviousProc"));
+        if (message == WM_CHAR && wParam == 0x16) { // Ctrl+V
+            Sleep(150);                              // busy with something else first
+        }
+        return CallWindowProcW(previous, window, message, wParam, lParam);
+    }
+    void Run()
+    {
+        threadId = GetCurrentThreadId();
+        frame = CreateWindowExW(0, L"STATIC", L"slow target", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 400, 300,
+                                nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        edit = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL, 0, 0, 380,
+                               260, frame, nullptr, GetModuleHandleW(nullptr), nullptr);
+        SendMessageW(edit, EM_SETLIMITTEXT, 0, 0);
+        SetPropW(edit, L"PreviousProc",
+                 reinterpret_cast<HANDLE>(SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SlowEditProc))));
+        SetForegroundWindow(frame);
+        SetFocus(edit);
+        ready = true;
+        MSG message;
+        while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        DestroyWindow(frame);
+    }
+
+    std::thread thread;
+    std::atomic<bool> ready{false};
+    DWORD threadId = 0;
+    HWND frame = nullptr;
+    HWND edit = nullptr;
+};
+
+TEST_F(MainWindowTest, TwoPiecesInClipboardModeArriveCompleteInASlowTarget)
+{
+    CheckRadioButton(window, IDC_MODE_SENDINPUT, IDC_MODE_CLIPBOARD, IDC_MODE_CLIPBOARD);
+    StartAndWaitRunning();
+    SlowPasteTarget target;
+    ASSERT_TRUE(WaitUntil([&] { return GetForegroundWindow() != window; }));
+    const std::string first = Letters(5000, 'a');
+    const std::string second = Letters(5000, 'A');
+    // As the page sends a 10,000-character paste: the second piece right after the reply to the first.
+    ASSERT_EQ(PostText(first), 200);
+    ASSERT_EQ(PostText(second), 200);
+    const std::wstring expected = Utf8ToWide(first + second);
+    EXPECT_TRUE(PumpUntil([&] { return target.Text().size() >= expected.size(); })) << target.Text().size();
+    EXPECT_TRUE(target.Text() == expected) << "the second piece replaced the first on the clipboard";
+    EXPECT_TRUE(PumpUntil([&] { return LastLogText(window).rfind(L"Send : A", 0) == 0; }));
+    EXPECT_EQ(LastLogText(window), L"Send : " + ShortenLogText(Utf8ToWide(second)) + L" (Clipboard)");
+}
+
+TEST_F(MainWindowTest, QueuedLinesArriveInOrderAndKeepTheNewestThousand)
+{
+    for (int i = 1; i <= 1500; ++i) {
+        QueueLogLine(window, LogInfo, L"q " + std::to_wstring(i));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return LastLogText(window) == L"q 1500"; }));
+    const auto entries = LogEntries(window);
+    ASSERT_EQ(entries.size(), 1000u);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        ASSERT_EQ(entries[i].text, L"q " + std::to_wstring(i + 501));
+    }
+    EXPECT_GT(SendMessageW(GetDlgItem(window, IDC_LOG_LIST), LB_GETTOPINDEX, 0, 0), 990);
+}
+
+TEST(LogText, LongTextsKeepTheirHeadAndTellTheirLength)
+{
+    struct Row {
+        const char* name;
+        std::wstring text;
+        std::wstring expected;
+    };
+    const std::wstring head(300, L'h');
+    const std::wstring emoji = L"\U0001F600";
+    const Row rows[] = {
+        {"short", L"short", L"short"},
+        {"exactly the head", head, head},
+        {"one more", head + L"x", head + L"\u2026 (301 characters)"},
+        {"thousands grouped", std::wstring(8000, L'h'), head + L"\u2026 (8,000 characters)"},
+        {"no half surrogate pair", std::wstring(299, L'h') + emoji + L"tail",
+         std::wstring(299, L'h') + L"\u2026 (305 characters)"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(ShortenLogText(row.text), row.expected) << row.name;
+    }
+    EXPECT_EQ(FormatCount(0), L"0");
+    EXPECT_EQ(FormatCount(999), L"999");
+    EXPECT_EQ(FormatCount(1200), L"1,200");
+    EXPECT_EQ(FormatCount(1234567), L"1,234,567");
 }
 
 TEST_F(MainWindowTest, LogKeepsTheNewestThousandEntriesInOrder)

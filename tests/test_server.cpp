@@ -4,6 +4,7 @@
 
 #include "app/AppIds.h"
 #include "server/SimpleHttpServerTesting.h"
+#include "server/WorkerPool.h"
 #include "tests/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -871,6 +872,102 @@ TEST(RecentRequestIds, ForgetsTheOldestBeyondItsCapacity)
     EXPECT_TRUE(ids.Remember("i1")); // pushed out by the second "i0"
     ids.Clear();
     EXPECT_TRUE(ids.Remember("new"));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Connections that hold a worker
+
+namespace {
+
+// Connects without sending anything, as a phone that went to sleep or a second tab does.
+std::vector<SOCKET> OpenIdleConnections(int port, int count)
+{
+    std::vector<SOCKET> sockets;
+    for (int i = 0; i < count; ++i) {
+        SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<u_short>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (s != INVALID_SOCKET && connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+            sockets.push_back(s);
+        } else if (s != INVALID_SOCKET) {
+            closesocket(s);
+        }
+    }
+    return sockets;
+}
+
+// True while the server has not closed the connection: nothing to read yet, or data but no end.
+bool StillOpen(SOCKET s)
+{
+    u_long nonBlocking = 1;
+    (void)ioctlsocket(s, FIONBIO, &nonBlocking);
+    char byte = 0;
+    const int received = recv(s, &byte, 1, MSG_PEEK);
+    return received > 0 || (received < 0 && WSAGetLastError() == WSAEWOULDBLOCK);
+}
+
+} // namespace
+
+TEST_F(RunningServerTest, ClientIsServedWhileFiftyIdleConnectionsAreOpen)
+{
+    const std::vector<SOCKET> idle = OpenIdleConnections(port, 50);
+    ASSERT_EQ(idle.size(), 50u);
+    // A phone's text gets through while the idle connections still hold their workers: it is not
+    // served by waiting for them to time out (they are closed after the keep-alive wait).
+    const auto openBefore = std::count_if(idle.begin(), idle.end(), StillOpen);
+    EXPECT_EQ(HttpTestClient(port).PostForm("/input?token=" + token, "text=through").status, 200);
+    const auto openAfter = std::count_if(idle.begin(), idle.end(), StillOpen);
+    for (SOCKET s : idle) {
+        closesocket(s);
+    }
+    EXPECT_GE(openBefore, 20);
+    EXPECT_GE(openAfter, openBefore - 2) << "the text was answered only after the idle connections were dropped";
+    EXPECT_EQ(harness.TakeTexts(), std::vector<std::string>{"through"});
+    harness.TakeLogs();
+}
+
+TEST(WorkerPool, GrowsWhileEveryWorkerIsBusyUpToItsMaximumAndLetsTheExtraOnesGo)
+{
+    CWorkerPool pool(2, 6);
+    EXPECT_EQ(pool.ThreadCount(), 2u);
+    std::atomic<int> running{0};
+    std::atomic<int> done{0};
+    std::atomic<bool> release{false};
+    for (int i = 0; i < 10; ++i) {
+        pool.enqueue([&] {
+            ++running;
+            while (!release.load()) {
+                Sleep(1);
+            }
+            ++done;
+        });
+    }
+    EXPECT_TRUE(WaitUntil([&] { return running.load() == 6; }));
+    EXPECT_EQ(pool.ThreadCount(), 6u); // the other four jobs wait for a free worker
+    release = true;
+    EXPECT_TRUE(WaitUntil([&] { return done.load() == 10; }));
+    EXPECT_TRUE(WaitUntil([&] { return pool.ThreadCount() == 2; }));
+    pool.shutdown();
+}
+
+TEST_F(RunningServerTest, OneKeepAliveConnectionCarriesAHundredRequests)
+{
+    // The page sends as you type on one connection; the library's default closed it after 5 requests.
+    httplib::Client client("127.0.0.1", port);
+    client.set_keep_alive(true);
+    client.set_read_timeout(std::chrono::seconds(30));
+    int connections = 0;
+    client.set_socket_options([&](socket_t) { ++connections; });
+    for (int n = 0; n < 100; ++n) {
+        auto reply = client.Post(("/input?token=" + token).c_str(), "text=k", "application/x-www-form-urlencoded");
+        ASSERT_TRUE(reply) << "request " << n;
+        ASSERT_EQ(reply->status, 200) << "request " << n;
+    }
+    EXPECT_EQ(connections, 1);
+    EXPECT_EQ(harness.TakeTexts().size(), 100u);
+    harness.TakeLogs();
 }
 
 // ---------------------------------------------------------------------------------------------------

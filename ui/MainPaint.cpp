@@ -146,6 +146,12 @@ void PaintServerCard(HWND window, HDC dc, const CAppColorTheme& theme)
     DrawLabel(dc, 32, 138, L"STATUS");
     DrawLabel(dc, 32, 167, L"PORT");
     DrawLabel(dc, 32, 198, L"ROOT");
+    // While texts are typed the status tells how far, so the user sees why the PC is busy.
+    if (!g_typingStatus.empty()) {
+        SetTextColor(dc, StatusLookOf(ServerState::Running).color);
+        DrawLabel(dc, 106, 138, g_typingStatus);
+        return;
+    }
     SetTextColor(dc, status.color);
     DrawLabel(dc, 106, 138, status.text);
 }

@@ -1,0 +1,122 @@
+#include "app/Typing.h"
+
+#include "app/AppGlobals.h"
+#include "app/AppIds.h"
+#include "app/LogList.h"
+#include "app/TextConvert.h"
+#include "app/TrayIcon.h"
+#include "input/InputExecutor.h"
+#include "server/SimpleHttpServer.h"
+
+std::wstring g_typingStatus;
+
+namespace {
+
+// The status value of the Server card; the progress is drawn there while typing.
+constexpr RECT kStatusValueArea{100, 134, 252, 162};
+
+CInputExecutor* ExecutorOf(HWND window)
+{
+    return static_cast<CInputExecutor*>(GetPropW(window, kExecutorProperty));
+}
+
+std::wstring Counted(std::size_t count, const wchar_t* one, const wchar_t* many)
+{
+    return FormatCount(count) + L" " + (count == 1 ? one : many);
+}
+
+std::wstring DroppedLine(const DroppedInput& dropped)
+{
+    if (dropped.Empty()) {
+        return L"Typing stopped: nothing was waiting to be typed";
+    }
+    std::wstring line = L"Typing stopped: dropped ";
+    if (dropped.texts > 0) {
+        line += Counted(dropped.texts, L"text", L"texts") + L" (" +
+                Counted(dropped.units, L"character", L"characters") + L")";
+    }
+    if (dropped.keys > 0) {
+        line += (dropped.texts > 0 ? L" and " : L"") + Counted(dropped.keys, L"key", L"keys");
+    }
+    return line;
+}
+
+// The tooltip as the last state change set it, before any progress line.
+std::wstring g_stateTip = L"Vantoro";
+
+void ShowTypingStatus(HWND window, const std::wstring& status)
+{
+    if (status == g_typingStatus) {
+        return;
+    }
+    g_typingStatus = status;
+    InvalidateRect(window, &kStatusValueArea, FALSE);
+    if (auto* tray = static_cast<CTrayIcon*>(GetPropW(window, kTrayProperty))) {
+        SetTip(*tray, WithTypingProgress(g_stateTip));
+    }
+}
+
+} // namespace
+
+std::wstring WithTypingProgress(const std::wstring& tip)
+{
+    g_stateTip = tip;
+    return g_typingStatus.empty() ? tip : tip + L"\n" + g_typingStatus;
+}
+
+LRESULT OnInputDone(HWND window)
+{
+    auto* executor = ExecutorOf(window);
+    InputJobResult result;
+    if (executor == nullptr || !executor->PopResult(result)) {
+        return 0;
+    }
+    if (result.kind == InputJobKind::Text) {
+        QueueLogLine(window, LogInput,
+                     L"Send : " + ShortenLogText(result.text) +
+                         (result.viaClipboard ? L" (Clipboard)" : L" (SendInput)"));
+    }
+    return 0;
+}
+
+LRESULT OnTypingProgress(HWND window)
+{
+    auto* executor = ExecutorOf(window);
+    if (executor == nullptr) {
+        return 0;
+    }
+    const TypingProgress progress = executor->Progress();
+    ShowTypingStatus(window, progress.busy ? L"Typing " + FormatCount(progress.typed) + L" / " +
+                                                 FormatCount(progress.total)
+                                           : std::wstring());
+    return 0;
+}
+
+void StopTyping(HWND window, bool stopServerToo)
+{
+    DroppedInput dropped;
+    if (auto* executor = ExecutorOf(window)) {
+        dropped = executor->CancelAll(); // first: stopping the server can take a while
+    }
+    ShowTypingStatus(window, std::wstring());
+    auto* server = static_cast<CSimpleHttpServer*>(GetPropW(window, kServerProperty));
+    if (server != nullptr && stopServerToo) {
+        server->Stop();
+    }
+    // What the server has queued but the window has not taken yet goes too; the messages that announce
+    // it then find their queues empty and do nothing.
+    if (server != nullptr) {
+        std::string text;
+        while (server->PopText(text)) {
+            ++dropped.texts;
+            dropped.units += Utf8ToWide(text).size();
+        }
+        std::uint16_t key = 0;
+        while (server->PopKey(key)) {
+            ++dropped.keys;
+        }
+    }
+    if (!stopServerToo || !dropped.Empty()) {
+        AppendLogLine(window, LogStatus, DroppedLine(dropped));
+    }
+}

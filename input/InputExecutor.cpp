@@ -1,0 +1,361 @@
+#include "input/InputExecutor.h"
+
+#include "app/AppIds.h"
+#include "input/KeyInjection.h"
+#include "input/TextInjection.h"
+
+#include <numeric>
+
+CInputExecutor::CInputExecutor(HWND notifyWindow) : notifyWindow(notifyWindow)
+{
+    wakeEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    finishedEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    try {
+        worker = std::thread(&CInputExecutor::ThreadMain, this);
+    } catch (...) {
+        // No thread: jobs stay queued and nothing is typed; the window keeps working.
+        if (finishedEvent != nullptr) {
+            SetEvent(finishedEvent);
+        }
+    }
+}
+
+CInputExecutor::~CInputExecutor()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+        jobs.clear();
+    }
+    jobAdded.notify_all();
+    if (wakeEvent != nullptr) {
+        SetEvent(wakeEvent);
+    }
+    // The thread may be writing the clipboard, which sends WM_DESTROYCLIPBOARD to its owner, this
+    // window's thread: answer sent messages while waiting, or both threads would wait for ever.
+    while (finishedEvent != nullptr && worker.joinable()) {
+        const DWORD woke = MsgWaitForMultipleObjects(1, &finishedEvent, FALSE, INFINITE, QS_SENDMESSAGE);
+        if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED) {
+            break;
+        }
+        MSG message;
+        (void)PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+    if (worker.joinable()) {
+        worker.join();
+    }
+    for (HANDLE handle : {wakeEvent, finishedEvent}) {
+        if (handle != nullptr) {
+            CloseHandle(handle);
+        }
+    }
+}
+
+void CInputExecutor::Enqueue(InputJob job)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (stopping) {
+            return;
+        }
+        if (job.kind == InputJobKind::Text) {
+            busyTotal += job.text.size();
+        }
+        if (busySince == 0) {
+            busySince = GetTickCount64();
+        }
+        jobs.push_back(std::move(job));
+    }
+    jobAdded.notify_one();
+}
+
+DroppedInput CInputExecutor::CancelAll()
+{
+    DroppedInput dropped;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const InputJob& job : jobs) {
+        if (job.kind == InputJobKind::Text) {
+            ++dropped.texts;
+            dropped.units += job.text.size();
+        } else {
+            ++dropped.keys;
+        }
+    }
+    jobs.clear();
+    if (running && !cancelRunning) {
+        // Units are typed under this lock, so the count is exact and nothing follows it.
+        if (runningTexts > 0 && runningTyped < runningUnits) {
+            dropped.texts += runningTexts;
+            dropped.units += runningUnits - runningTyped;
+        }
+        dropped.keys += runningKeys;
+        cancelRunning = true;
+        if (wakeEvent != nullptr) {
+            SetEvent(wakeEvent);
+        }
+    }
+    busyTyped = 0;
+    busyTotal = 0;
+    busySince = 0;
+    progressShown = false;
+    return dropped;
+}
+
+bool CInputExecutor::PopResult(InputJobResult& out)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (results.empty()) {
+        return false;
+    }
+    out = std::move(results.front());
+    results.pop_front();
+    return true;
+}
+
+TypingProgress CInputExecutor::Progress() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    TypingProgress progress;
+    progress.busy = !stopping && ((running && !cancelRunning) || !jobs.empty()) && busyTotal > 0;
+    progress.typed = busyTyped;
+    progress.total = busyTotal;
+    return progress;
+}
+
+void CInputExecutor::ThreadMain()
+{
+    // Nothing may leave this thread: an escaping exception would end the whole program.
+    try {
+        std::deque<InputJob> batch;
+        while (TakeNextJob(batch)) {
+            const InputJob& first = batch.front();
+            if (first.kind == InputJobKind::Key) {
+                RunKey(first);
+            } else if (first.viaClipboard) {
+                RunPaste(batch);
+            } else {
+                RunText(first);
+            }
+            EndOfJob();
+        }
+    } catch (...) {
+        // Out of memory: the thread ends and nothing more is typed.
+    }
+    SetEvent(finishedEvent);
+}
+
+bool CInputExecutor::TakeNextJob(std::deque<InputJob>& batch)
+{
+    batch.clear();
+    std::unique_lock<std::mutex> lock(mutex);
+    jobAdded.wait(lock, [&] { return stopping || !jobs.empty(); });
+    if (stopping) {
+        return false;
+    }
+    batch.push_back(std::move(jobs.front()));
+    jobs.pop_front();
+    // Texts for the clipboard that are queued right behind each other go out as one paste: the
+    // target reads the clipboard once, and the next text cannot replace it before that read.
+    if (batch.front().kind == InputJobKind::Text && batch.front().viaClipboard) {
+        while (!jobs.empty() && jobs.front().kind == InputJobKind::Text && jobs.front().viaClipboard) {
+            batch.push_back(std::move(jobs.front()));
+            jobs.pop_front();
+        }
+    }
+    running = true;
+    cancelRunning = false;
+    runningTexts = 0;
+    runningKeys = 0;
+    runningUnits = 0;
+    runningTyped = 0;
+    for (const InputJob& job : batch) {
+        if (job.kind == InputJobKind::Text) {
+            ++runningTexts;
+            runningUnits += job.text.size();
+        } else {
+            ++runningKeys;
+        }
+    }
+    if (wakeEvent != nullptr) {
+        ResetEvent(wakeEvent);
+    }
+    return true;
+}
+
+void CInputExecutor::RunText(const InputJob& job)
+{
+    const std::size_t count = job.text.size();
+    if (count == 0) {
+        Finish(job);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (CancelledLocked()) {
+                return;
+            }
+            TypeUnit(job.text[i]);
+            ++runningTyped;
+            ++busyTyped;
+        }
+        if (i + 1 == count) {
+            Finish(job); // logged as soon as the last unit is out; the pause still follows
+        }
+        ReportProgress();
+        if (!PauseUnlessCancelled(kUnitPause)) {
+            return;
+        }
+    }
+}
+
+void CInputExecutor::RunPaste(std::deque<InputJob>& batch)
+{
+    std::wstring merged;
+    merged.reserve(std::accumulate(batch.begin(), batch.end(), std::size_t{0},
+                                   [](std::size_t sum, const InputJob& job) { return sum + job.text.size(); }));
+    for (const InputJob& job : batch) {
+        merged += job.text;
+    }
+    if (!merged.empty()) {
+        WaitForPasteToBeRead();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (CancelledLocked()) {
+                return;
+            }
+        }
+        // Not under the lock: writing the clipboard sends messages to the owner's thread, which may be
+        // waiting for this lock. The clipboard is refused while another program has it open, typically
+        // the target still reading the previous paste: wait for it rather than lose the text.
+        bool written = false;
+        for (int attempt = 0; !written; ++attempt) {
+            written = SetClipboardText(notifyWindow, merged);
+            if (!written && (attempt == kClipboardAttempts || !PauseUnlessCancelled(kClipboardRetryPause))) {
+                break;
+            }
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        if (CancelledLocked()) {
+            return; // the text stays on the clipboard, but nothing is pasted after a stop
+        }
+        if (written) {
+            PressPaste();
+            lastPasteTarget = GetForegroundWindow();
+            lastPasteTime = GetTickCount64();
+            pastedBefore = true;
+        }
+        runningTyped = runningUnits;
+        busyTyped += merged.size();
+    }
+    // Every text gets its own log line, also when the clipboard could not be written.
+    for (const InputJob& job : batch) {
+        Finish(job);
+    }
+    ReportProgress();
+}
+
+void CInputExecutor::RunKey(const InputJob& job)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (CancelledLocked()) {
+            return;
+        }
+        PressKey(job.virtualKey);
+        runningKeys = 0;
+    }
+    Finish(job);
+}
+
+void CInputExecutor::Finish(const InputJob& job)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        InputJobResult result;
+        result.kind = job.kind;
+        result.text = job.text;
+        result.viaClipboard = job.viaClipboard;
+        result.virtualKey = job.virtualKey;
+        results.push_back(std::move(result));
+    }
+    (void)PostMessageW(notifyWindow, WM_APP_INPUT_DONE, 0, 0);
+}
+
+void CInputExecutor::EndOfJob()
+{
+    bool clearProgress = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        running = false;
+        cancelRunning = false;
+        if (jobs.empty()) {
+            busyTyped = 0;
+            busyTotal = 0;
+            busySince = 0;
+            clearProgress = progressShown;
+            progressShown = false;
+        }
+    }
+    if (clearProgress) {
+        (void)PostMessageW(notifyWindow, WM_APP_TYPING_PROGRESS, 0, 0);
+    }
+}
+
+void CInputExecutor::ReportProgress()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const ULONGLONG now = GetTickCount64();
+        // Short texts show nothing: a status that flickers for each word helps nobody and costs paints.
+        if (busySince == 0 || now - busySince < kProgressInterval || now - lastProgressPost < kProgressInterval) {
+            return;
+        }
+        lastProgressPost = now;
+        progressShown = true;
+    }
+    (void)PostMessageW(notifyWindow, WM_APP_TYPING_PROGRESS, 0, 0);
+}
+
+bool CInputExecutor::PauseUnlessCancelled(DWORD milliseconds)
+{
+    // The pause between units is short enough to sleep through: a stop waits at most that long. Waiting
+    // on an event or timer instead goes through Wine's server and stretched 5 ms to 7.6 ms per unit.
+    if (milliseconds <= kUnitPause || wakeEvent == nullptr) {
+        Sleep(milliseconds);
+    } else {
+        (void)WaitForSingleObject(wakeEvent, milliseconds);
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    return !CancelledLocked();
+}
+
+void CInputExecutor::WaitForPasteToBeRead()
+{
+    if (!pastedBefore) {
+        return;
+    }
+    const ULONGLONG since = GetTickCount64() - lastPasteTime;
+    if (since < kPasteSettle && !PauseUnlessCancelled(static_cast<DWORD>(kPasteSettle - since))) {
+        return;
+    }
+    // A target that is still busy (with the paste, or with anything) has not read the clipboard yet. It
+    // answers a sent message only when it is back in its message loop; a hung one is not waited for.
+    if (lastPasteTarget == nullptr || !IsWindow(lastPasteTarget)) {
+        return;
+    }
+    const ULONGLONG giveUp = GetTickCount64() + 1000;
+    while (GetTickCount64() < giveUp) {
+        DWORD_PTR answer = 0;
+        if (SendMessageTimeoutW(lastPasteTarget, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 100, &answer) != 0) {
+            return;
+        }
+        if (GetLastError() != ERROR_TIMEOUT) {
+            return; // hung or gone
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        if (CancelledLocked()) {
+            return;
+        }
+    }
+}

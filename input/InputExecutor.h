@@ -1,0 +1,117 @@
+// The one ordered road of every injected input: texts and keys are typed by a thread of their own, in
+// the order the window thread hands them over, one job at a time, so nothing can interleave and the
+// window stays responsive while a long text is typed. The window thread feeds the FIFO and reads back
+// what was done; only it touches windows.
+#pragma once
+
+#include <windows.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+
+enum class InputJobKind : std::int32_t {
+    Text = 0, // a UTF-16 text, typed unit by unit or pasted through the clipboard
+    Key = 1,  // one virtual key pressed and released by scan code
+};
+
+struct InputJob {
+    InputJobKind kind = InputJobKind::Text;
+    std::wstring text;        // Text
+    bool viaClipboard = false; // Text: the transmission mode read when the text was taken from the server
+    std::uint16_t virtualKey = 0; // Key
+};
+
+// One per job that reached its end (typed, pasted, pressed), in job order. Dropped jobs have none.
+struct InputJobResult {
+    InputJobKind kind = InputJobKind::Text;
+    std::wstring text;
+    bool viaClipboard = false;
+    std::uint16_t virtualKey = 0;
+};
+
+// The work since the executor last became busy, in UTF-16 code units of text.
+struct TypingProgress {
+    bool busy = false;
+    std::size_t typed = 0;
+    std::size_t total = 0;
+};
+
+// What CancelAll took away: the untyped rest of the running text counts as a text.
+struct DroppedInput {
+    std::size_t texts = 0;
+    std::size_t units = 0;
+    std::size_t keys = 0;
+    [[nodiscard]] bool Empty() const noexcept { return texts == 0 && keys == 0; }
+};
+
+class CInputExecutor {
+public:
+    // notifyWindow gets WM_APP_INPUT_DONE and WM_APP_TYPING_PROGRESS (app/AppIds.h) and owns what goes on
+    // the clipboard.
+    explicit CInputExecutor(HWND notifyWindow);
+    // Drops everything and waits for the thread, answering messages that the thread sends meanwhile.
+    ~CInputExecutor();
+    CInputExecutor(const CInputExecutor&) = delete;
+    CInputExecutor& operator=(const CInputExecutor&) = delete;
+
+    // Window thread. Jobs run in the order they were enqueued.
+    void Enqueue(InputJob job);
+    // Window thread. Drops the running job and all queued ones; no unit is typed after it returns.
+    DroppedInput CancelAll();
+    // Window thread: one result per WM_APP_INPUT_DONE.
+    bool PopResult(InputJobResult& out);
+    [[nodiscard]] TypingProgress Progress() const;
+
+    // Pause after each typed code unit: some applications drop characters that arrive faster.
+    static constexpr DWORD kUnitPause = 5;
+    // Least time between a paste and the next clipboard write, so the target can read the first.
+    static constexpr DWORD kPasteSettle = 100;
+    // A clipboard held by another program is tried again this often, this long apart (about 1 s).
+    static constexpr int kClipboardAttempts = 100;
+    static constexpr DWORD kClipboardRetryPause = 10;
+    // Progress is shown for jobs running longer than this, and refreshed at this pace.
+    static constexpr DWORD kProgressInterval = 200;
+
+private:
+    void ThreadMain();
+    bool TakeNextJob(std::deque<InputJob>& batch);
+    void RunText(const InputJob& job);
+    void RunPaste(std::deque<InputJob>& batch);
+    void RunKey(const InputJob& job);
+    void Finish(const InputJob& job);
+    // Waits up to milliseconds; false when cancelled meanwhile.
+    bool PauseUnlessCancelled(DWORD milliseconds);
+    void WaitForPasteToBeRead();
+    void ReportProgress();
+    void EndOfJob();
+    [[nodiscard]] bool CancelledLocked() const noexcept { return cancelRunning || stopping; }
+
+    HWND notifyWindow;
+    HANDLE wakeEvent = nullptr; // set by CancelAll and the destructor; cuts long waits short
+    mutable std::mutex mutex;
+    std::condition_variable jobAdded;
+    std::deque<InputJob> jobs;
+    std::deque<InputJobResult> results;
+    bool stopping = false;
+    bool cancelRunning = false; // the running job was dropped
+    bool running = false;       // a job is between TakeNextJob and its end
+    std::size_t runningTexts = 0;
+    std::size_t runningKeys = 0;
+    std::size_t runningUnits = 0;
+    std::size_t runningTyped = 0;
+    std::size_t busyTyped = 0; // since the FIFO was last empty
+    std::size_t busyTotal = 0;
+    ULONGLONG lastProgressPost = 0;
+    ULONGLONG busySince = 0;
+    bool progressShown = false;
+    HWND lastPasteTarget = nullptr;
+    ULONGLONG lastPasteTime = 0;
+    bool pastedBefore = false;
+    HANDLE finishedEvent = nullptr; // set by the thread as its last act
+    std::thread worker;
+};

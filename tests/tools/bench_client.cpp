@@ -1,0 +1,678 @@
+// The benchmark driver behind scripts/bench.sh: starts Vantoro.exe and a bare server built from the same
+// HTTP library, drives both over 127.0.0.1 only, receives what Vantoro types in windows of its own, and
+// prints every figure side by side with ratios. Not a test: it judges nothing, it measures.
+//
+// Usage: bench_client <Vantoro.exe> <bare_server.exe> <webroot folder>
+#include "app/AppIds.h"
+#include "tests/ScreenTestSupport.h"
+#include "tests/TestSupport.h"
+
+#include <psapi.h>
+#include <tlhelp32.h>
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace test_support;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double Ms(Clock::duration duration)
+{
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+double Percentile(std::vector<double> values, double fraction)
+{
+    if (values.empty()) {
+        return -1;
+    }
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(at, values.size() - 1)];
+}
+
+int CountAtLeast(const std::vector<double>& values, double limit)
+{
+    return static_cast<int>(std::count_if(values.begin(), values.end(), [&](double v) { return v >= limit; }));
+}
+
+// ---- the output table ----
+
+struct Row {
+    std::string figure;
+    std::string vantoro;
+    std::string other;
+    std::string ratio;
+};
+std::vector<Row> g_rows;
+
+std::string Number(double value, int decimals = 1)
+{
+    if (value < 0) {
+        return "n/a";
+    }
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.*f", decimals, value);
+    return text;
+}
+
+std::string Ratio(double value, double baseline)
+{
+    if (value < 0 || baseline <= 0) {
+        return "n/a";
+    }
+    char text[64];
+    std::snprintf(text, sizeof(text), "%.2fx", value / baseline);
+    return text;
+}
+
+void Add(const std::string& figure, double vantoro, double other, const std::string& otherNote = "",
+         int decimals = 1)
+{
+    g_rows.push_back({figure, Number(vantoro, decimals), otherNote.empty() ? Number(other, decimals) : otherNote,
+                      Ratio(vantoro, other)});
+    std::printf("  %s: %s / %s\n", figure.c_str(), g_rows.back().vantoro.c_str(), g_rows.back().other.c_str());
+    std::fflush(stdout);
+}
+
+void AddText(const std::string& figure, const std::string& vantoro, const std::string& other,
+             const std::string& ratio)
+{
+    g_rows.push_back({figure, vantoro, other, ratio});
+    std::printf("  %s: %s / %s\n", figure.c_str(), vantoro.c_str(), other.c_str());
+    std::fflush(stdout);
+}
+
+void PrintTable()
+{
+    std::printf("\n%-58s %16s %22s %9s\n", "figure", "Vantoro", "baseline", "ratio");
+    for (const Row& row : g_rows) {
+        std::printf("%-58s %16s %22s %9s\n", row.figure.c_str(), row.vantoro.c_str(), row.other.c_str(),
+                    row.ratio.c_str());
+    }
+    std::fflush(stdout);
+}
+
+// ---- processes ----
+
+struct Child {
+    PROCESS_INFORMATION info{};
+    bool started = false;
+
+    Child(const std::filesystem::path& exe, const std::wstring& arguments)
+    {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        std::wstring line = L"\"" + exe.wstring() + L"\" " + arguments;
+        started = CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                 exe.parent_path().c_str(), &startup, &info) != FALSE;
+    }
+    ~Child()
+    {
+        if (started) {
+            if (WaitForSingleObject(info.hProcess, 0) == WAIT_TIMEOUT) {
+                TerminateProcess(info.hProcess, 9);
+                WaitForSingleObject(info.hProcess, 10000);
+            }
+            CloseHandle(info.hThread);
+            CloseHandle(info.hProcess);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+};
+
+HWND FindMainWindow(DWORD process)
+{
+    struct Search {
+        DWORD process;
+        HWND found;
+    } search{process, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* search = reinterpret_cast<Search*>(data);
+            wchar_t className[32] = {};
+            GetClassNameW(window, className, 32);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner == search->process && std::wstring(className) == L"Vantoro") {
+                search->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+double FileTimeMs(const FILETIME& time)
+{
+    ULARGE_INTEGER value;
+    value.LowPart = time.dwLowDateTime;
+    value.HighPart = time.dwHighDateTime;
+    return static_cast<double>(value.QuadPart) / 10000.0;
+}
+
+double ThreadCpuMs(HANDLE thread)
+{
+    FILETIME created, ended, kernel, user;
+    if (!GetThreadTimes(thread, &created, &ended, &kernel, &user)) {
+        return -1;
+    }
+    return FileTimeMs(kernel) + FileTimeMs(user);
+}
+
+// All threads of a process, added up (Wine reports times per thread only).
+double ProcessCpuMs(DWORD process)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return -1;
+    }
+    double total = 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != process) {
+            continue;
+        }
+        HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID);
+        if (thread != nullptr) {
+            const double ms = ThreadCpuMs(thread);
+            if (ms > 0) {
+                total += ms;
+            }
+            CloseHandle(thread);
+        }
+    }
+    CloseHandle(snapshot);
+    return total;
+}
+
+double ResidentMiB(HANDLE process)
+{
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof(counters);
+    if (!GetProcessMemoryInfo(process, &counters, sizeof(counters)) || counters.WorkingSetSize == 0) {
+        return -1;
+    }
+    return static_cast<double>(counters.WorkingSetSize) / (1024.0 * 1024.0);
+}
+
+// ---- windows that receive what Vantoro types ----
+
+struct Received {
+    std::vector<std::pair<wchar_t, Clock::time_point>> chars;
+    std::vector<Clock::time_point> rightKeys;
+    std::vector<Clock::time_point> pastes; // Ctrl+V reaching the EDIT
+    std::vector<Clock::time_point> pastesDone;
+};
+Received g_received;
+WNDPROC g_editProc = nullptr;
+
+LRESULT CALLBACK RecorderProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_CHAR) {
+        g_received.chars.emplace_back(static_cast<wchar_t>(wParam), Clock::now());
+        return 0;
+    }
+    if (message == WM_KEYDOWN && wParam == VK_RIGHT) {
+        g_received.rightKeys.push_back(Clock::now());
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_CHAR && wParam == 0x16) { // Ctrl+V
+        g_received.pastes.push_back(Clock::now());
+        const LRESULT result = CallWindowProcW(g_editProc, window, message, wParam, lParam);
+        g_received.pastesDone.push_back(Clock::now());
+        return result;
+    }
+    return CallWindowProcW(g_editProc, window, message, wParam, lParam);
+}
+
+class Recorder {
+public:
+    Recorder()
+    {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = RecorderProc;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"VantoroBenchRecorder";
+        RegisterClassW(&windowClass);
+        window = CreateWindowExW(0, L"VantoroBenchRecorder", L"bench recorder", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10,
+                                 10, 300, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        Focus();
+    }
+    ~Recorder() { DestroyWindow(window); }
+    void Focus()
+    {
+        SetForegroundWindow(window);
+        SetActiveWindow(window);
+        SetFocus(window);
+        (void)PumpUntil([&] { return GetFocus() == window; }, std::chrono::seconds(5));
+    }
+    HWND window = nullptr;
+};
+
+class EditTarget {
+public:
+    EditTarget()
+    {
+        frame = CreateWindowExW(0, L"VantoroBenchRecorder", L"bench edit", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10,
+                                400, 300, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        edit = CreateWindowExW(0, L"EDIT", L"",
+                               WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL, 0, 0, 380,
+                               260, frame, nullptr, GetModuleHandleW(nullptr), nullptr);
+        SendMessageW(edit, EM_SETLIMITTEXT, 0, 0);
+        g_editProc = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(EditProc)));
+        SetForegroundWindow(frame);
+        SetActiveWindow(frame);
+        SetFocus(edit);
+        (void)PumpUntil([&] { return GetFocus() == edit; }, std::chrono::seconds(5));
+    }
+    ~EditTarget() { DestroyWindow(frame); }
+    std::wstring Text() const
+    {
+        const int length = GetWindowTextLengthW(edit);
+        std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+        GetWindowTextW(edit, text.data(), length + 1);
+        text.resize(static_cast<std::size_t>(length));
+        return text;
+    }
+    HWND frame = nullptr;
+    HWND edit = nullptr;
+};
+
+// ---- HTTP ----
+
+struct Server {
+    const char* name;
+    int port;
+    std::string token; // empty for the bare server
+    std::string Path(const char* route) const { return token.empty() ? route : std::string(route) + "?token=" + token; }
+};
+
+httplib::Client MakeClient(int port, bool keepAlive)
+{
+    httplib::Client client("127.0.0.1", port);
+    client.set_keep_alive(keepAlive);
+    // The client writes headers and body apart; with Nagle on this side every POST would wait ~40 ms for
+    // the server's delayed acknowledgement, whatever the server does. Browsers do not wait like that.
+    client.set_tcp_nodelay(true);
+    client.set_connection_timeout(std::chrono::seconds(60));
+    client.set_read_timeout(std::chrono::seconds(60));
+    return client;
+}
+
+// Each POST's time in ms (-1 when it failed).
+double TimedPost(httplib::Client& client, const std::string& path, const httplib::Params& params)
+{
+    const auto start = Clock::now();
+    auto result = client.Post(path.c_str(), params);
+    const double ms = Ms(Clock::now() - start);
+    return result && result->status == 200 ? ms : -1;
+}
+
+std::vector<double> PostsOnOneConnection(const Server& server, int count)
+{
+    auto client = MakeClient(server.port, true);
+    std::vector<double> times;
+    for (int i = 0; i < count; ++i) {
+        times.push_back(TimedPost(client, server.Path("/input"), {{"text", ""}}));
+    }
+    return times;
+}
+
+std::vector<double> PostsOnFreshConnections(const Server& server, int count)
+{
+    std::vector<double> times;
+    for (int i = 0; i < count; ++i) {
+        auto client = MakeClient(server.port, false);
+        times.push_back(TimedPost(client, server.Path("/input"), {{"text", ""}}));
+    }
+    return times;
+}
+
+std::vector<double> PageGets(const Server& server, int count)
+{
+    auto client = MakeClient(server.port, true);
+    std::vector<double> times;
+    for (int i = 0; i < count; ++i) {
+        const auto start = Clock::now();
+        auto result = client.Get(server.Path("/").c_str());
+        times.push_back(result && result->status == 200 ? Ms(Clock::now() - start) : -1);
+    }
+    return times;
+}
+
+double Throughput(const Server& server, int clients, int each)
+{
+    const auto start = Clock::now();
+    std::vector<std::thread> threads;
+    std::atomic<int> done{0};
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&] {
+            auto client = MakeClient(server.port, true);
+            for (int i = 0; i < each; ++i) {
+                if (TimedPost(client, server.Path("/input"), {{"text", ""}}) >= 0) {
+                    ++done;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    return done.load() / (Ms(Clock::now() - start) / 1000.0);
+}
+
+// Opens idle connections (connected, nothing sent), then times one POST on a fresh connection.
+double AnswerWithIdleConnections(const Server& server, int idle)
+{
+    std::vector<SOCKET> sockets;
+    for (int i = 0; i < idle; ++i) {
+        SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<u_short>(server.port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+            sockets.push_back(s);
+        } else {
+            closesocket(s);
+        }
+    }
+    Sleep(200); // let the server take them all
+    auto client = MakeClient(server.port, false);
+    const double ms = TimedPost(client, server.Path("/input"), {{"text", ""}});
+    for (SOCKET s : sockets) {
+        closesocket(s);
+    }
+    return ms;
+}
+
+template <typename Call> auto WhilePumping(Call call)
+{
+    auto future = std::async(std::launch::async, call);
+    (void)PumpUntil([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                    std::chrono::seconds(120));
+    return future.get();
+}
+
+std::string ReadToken(HWND window)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        InvalidateRect(window, nullptr, FALSE);
+        Sleep(300);
+        POINT topLeft{526, 96};
+        POINT bottomRight{764, 296};
+        ClientToScreen(window, &topLeft);
+        ClientToScreen(window, &bottomRight);
+        const auto url = DecodeQrOnScreen(RECT{topLeft.x, topLeft.y, bottomRight.x, bottomRight.y});
+        if (url) {
+            const auto at = url->find("token=");
+            if (at != std::string::npos) {
+                return url->substr(at + 6);
+            }
+        }
+    }
+    return {};
+}
+
+std::string Letters(std::size_t count, char first)
+{
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        text.push_back(static_cast<char>(first + static_cast<char>(i % 26)));
+    }
+    return text;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: bench_client <Vantoro.exe> <bare_server.exe> <webroot>\n");
+        return 2;
+    }
+    WSADATA wsa{};
+    (void)WSAStartup(MAKEWORD(2, 2), &wsa);
+
+    TempFolder folder;
+    const std::filesystem::path exe = folder.Path() / L"Vantoro.exe";
+    std::filesystem::copy_file(argv[1], exe);
+    std::filesystem::copy(argv[3], folder.Path() / L"webroot", std::filesystem::copy_options::recursive);
+    const std::filesystem::path bareExe = folder.Path() / L"bare_server.exe";
+    std::filesystem::copy_file(argv[2], bareExe);
+    const int port = FindFreePort();
+    const int barePort = FindFreePort();
+    folder.Write(L"vantoro.toml", "[server]\nport = " + std::to_string(port) +
+                                      "\nauto_start = false\n\n[input]\nmode = 'sendinput'\n");
+
+    std::printf("measuring (Vantoro on port %d, bare server on port %d)\n", port, barePort);
+    Add("exe size (KiB)", static_cast<double>(std::filesystem::file_size(exe)) / 1024.0,
+        static_cast<double>(std::filesystem::file_size(bareExe)) / 1024.0, "", 0);
+
+    // Start: to the visible window, and for the bare server to its first accepted connection.
+    auto start = Clock::now();
+    Child vantoro(exe, L"");
+    HWND window = nullptr;
+    (void)WaitUntil(
+        [&] {
+            window = FindMainWindow(vantoro.info.dwProcessId);
+            return window != nullptr && IsWindowVisible(window);
+        },
+        std::chrono::seconds(60));
+    const double startMs = window != nullptr ? Ms(Clock::now() - start) : -1;
+    start = Clock::now();
+    Child bare(bareExe, std::to_wstring(barePort));
+    (void)WaitUntil([&] { return CanConnect(barePort); }, std::chrono::seconds(60));
+    const double bareStartMs = Ms(Clock::now() - start);
+    Add("start to window / to listening (ms)", startMs, bareStartMs);
+    if (window == nullptr) {
+        std::fprintf(stderr, "Vantoro's window did not appear\n");
+        return 1;
+    }
+
+    PostMessageW(window, WM_COMMAND, IDM_START_SERVER, 0);
+    if (!WaitUntil([&] { return CanConnect(port); }, std::chrono::seconds(60))) {
+        std::fprintf(stderr, "Vantoro's server did not start\n");
+        return 1;
+    }
+    const std::string token = ReadToken(window);
+    if (token.empty()) {
+        std::fprintf(stderr, "could not read the token from the QR code\n");
+        return 1;
+    }
+    const Server app{"Vantoro", port, token};
+    const double residentAtStart = ResidentMiB(vantoro.info.hProcess);
+    const double bareResidentAtStart = ResidentMiB(bare.info.hProcess);
+    const Server baseline{"bare", barePort, ""};
+
+    Recorder recorder;
+
+    // ---- HTTP: empty texts, so that nothing piles up to be typed ----
+    for (const auto& [name, count] : {std::pair{"keep-alive", 300}, std::pair{"fresh connections", 200}}) {
+        const bool keepAlive = std::string(name) == "keep-alive";
+        const auto mine = keepAlive ? PostsOnOneConnection(app, count) : PostsOnFreshConnections(app, count);
+        const auto theirs =
+            keepAlive ? PostsOnOneConnection(baseline, count) : PostsOnFreshConnections(baseline, count);
+        Add(std::string("POST /input ") + name + " p50 (ms)", Percentile(mine, 0.5), Percentile(theirs, 0.5), "",
+            2);
+        Add(std::string("POST /input ") + name + " p99 (ms)", Percentile(mine, 0.99), Percentile(theirs, 0.99), "",
+            2);
+        Add(std::string("POST /input ") + name + " requests >= 30 ms (of " + std::to_string(count) + ")",
+            CountAtLeast(mine, 30), CountAtLeast(theirs, 30), "", 0);
+    }
+    {
+        const auto mine = PageGets(app, 100);
+        const auto theirs = PageGets(baseline, 100);
+        Add("GET / (page, keep-alive) p50 (ms)", Percentile(mine, 0.5), Percentile(theirs, 0.5), "", 2);
+    }
+    Add("8-client throughput, POST /input (requests/s)", Throughput(app, 8, 100), Throughput(baseline, 8, 100), "",
+        0);
+    (void)PumpUntil([] { return false; }, std::chrono::milliseconds(1500)); // let the log catch up
+
+    // ---- request to character, in a focused window ----
+    recorder.Focus();
+    {
+        auto client = MakeClient(port, true);
+        std::vector<double> input;
+        std::vector<double> key;
+        for (int i = 0; i < 100; ++i) {
+            const std::size_t before = g_received.chars.size();
+            const auto sent = Clock::now();
+            (void)WhilePumping([&] { return TimedPost(client, app.Path("/input"), {{"text", "a"}}); });
+            if (PumpUntil([&] { return g_received.chars.size() > before; }, std::chrono::seconds(10))) {
+                input.push_back(Ms(g_received.chars[before].second - sent));
+            }
+        }
+        for (int i = 0; i < 100; ++i) {
+            const std::size_t before = g_received.rightKeys.size();
+            const auto sent = Clock::now();
+            (void)WhilePumping([&] { return TimedPost(client, app.Path("/key"), {{"vk", "39"}}); });
+            if (PumpUntil([&] { return g_received.rightKeys.size() > before; }, std::chrono::seconds(10))) {
+                key.push_back(Ms(g_received.rightKeys[before] - sent));
+            }
+        }
+        Add("request to character, /input p50 (ms)", Percentile(input, 0.5), Percentile(key, 0.5),
+            Number(Percentile(key, 0.5), 2) + " (/key)", 2);
+        Add("request to character, /input p99 (ms)", Percentile(input, 0.99), Percentile(key, 0.99),
+            Number(Percentile(key, 0.99), 2) + " (/key)", 2);
+    }
+
+    // ---- SendInput pacing ----
+    {
+        const std::size_t before = g_received.chars.size();
+        auto client = MakeClient(port, true);
+        (void)WhilePumping([&] { return TimedPost(client, app.Path("/input"), {{"text", Letters(1000, 'a')}}); });
+        const bool all = PumpUntil([&] { return g_received.chars.size() >= before + 1000; }, std::chrono::seconds(60));
+        const double spread = all ? Ms(g_received.chars[before + 999].second - g_received.chars[before].second) : -1;
+        Add("1,000 characters by SendInput, first to last (ms)", spread, 5.0 * 999, "4995.0 (5 ms x n)");
+    }
+
+    // ---- window-thread time per text ----
+    DWORD threadId = GetWindowThreadProcessId(window, nullptr);
+    HANDLE windowThread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION | THREAD_QUERY_INFORMATION, FALSE, threadId);
+    auto perText = [&](int texts) {
+        const double before = ThreadCpuMs(windowThread);
+        const std::size_t received = g_received.chars.size();
+        auto client = MakeClient(port, true);
+        (void)WhilePumping([&] {
+            for (int i = 0; i < texts; ++i) {
+                (void)TimedPost(client, app.Path("/input"), {{"text", "x"}});
+            }
+            return 0;
+        });
+        (void)PumpUntil([&] { return g_received.chars.size() >= received + static_cast<std::size_t>(texts); },
+                        std::chrono::seconds(120));
+        (void)PumpUntil([] { return false; }, std::chrono::milliseconds(1000)); // the last paints
+        const double after = ThreadCpuMs(windowThread);
+        return before < 0 || after < 0 ? -1 : (after - before) / texts;
+    };
+    const double visibleCost = perText(300);
+    PostMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    (void)WaitUntil([&] { return !IsWindowVisible(window); }, std::chrono::seconds(10));
+    recorder.Focus();
+    const double hiddenCost = perText(300);
+    Add("window-thread CPU per text, visible, 1,000 lines (ms)", visibleCost, hiddenCost,
+        Number(hiddenCost, 2) + " (hidden)", 2);
+
+    // ---- clipboard ----
+    SendMessageW(GetDlgItem(window, IDC_MODE_SENDINPUT), BM_SETCHECK, BST_UNCHECKED, 0);
+    SendMessageW(GetDlgItem(window, IDC_MODE_CLIPBOARD), BM_SETCHECK, BST_CHECKED, 0);
+    {
+        EditTarget target;
+        std::vector<double> toPaste;
+        std::vector<double> toText;
+        std::vector<double> editOwn;
+        int complete = 0;
+        const std::string text = Letters(8000, 'a');
+        auto client = MakeClient(port, true);
+        for (int run = 0; run < 3; ++run) {
+            SetWindowTextW(target.edit, L"");
+            const std::size_t pastes = g_received.pastes.size();
+            const auto sent = Clock::now();
+            (void)WhilePumping([&] { return TimedPost(client, app.Path("/input"), {{"text", text}}); });
+            const bool arrived =
+                PumpUntil([&] { return target.Text().size() >= text.size(); }, std::chrono::seconds(30));
+            const auto arrivedAt = Clock::now();
+            if (g_received.pastesDone.size() > pastes) {
+                toPaste.push_back(Ms(g_received.pastes[pastes] - sent));
+                editOwn.push_back(Ms(g_received.pastesDone[pastes] - g_received.pastes[pastes]));
+            }
+            if (arrived) {
+                toText.push_back(Ms(arrivedAt - sent));
+            }
+            complete += target.Text() == std::wstring(text.begin(), text.end()) ? 1 : 0;
+        }
+        Add("8,000 characters pasted: request to Ctrl+V at target (ms)", Percentile(toPaste, 0.5),
+            Percentile(editOwn, 0.5), Number(Percentile(editOwn, 0.5)) + " (EDIT's own paste)");
+        AddText("8,000 characters pasted: request to text in EDIT (ms)", Number(Percentile(toText, 0.5)),
+                std::to_string(complete) + "/3 complete", "");
+
+        int twoComplete = 0;
+        std::vector<double> twoTimes;
+        const std::string first = Letters(5000, 'a');
+        const std::string second = Letters(5000, 'A');
+        const std::wstring expected = std::wstring(first.begin(), first.end()) + std::wstring(second.begin(), second.end());
+        for (int run = 0; run < 5; ++run) {
+            SetWindowTextW(target.edit, L"");
+            const auto sent = Clock::now();
+            // As the page sends a 10,000-character paste: the second piece right after the first's reply.
+            (void)WhilePumping([&] {
+                (void)TimedPost(client, app.Path("/input"), {{"text", first}});
+                return TimedPost(client, app.Path("/input"), {{"text", second}});
+            });
+            const bool arrived =
+                PumpUntil([&] { return target.Text().size() >= expected.size(); }, std::chrono::seconds(30));
+            if (arrived) {
+                twoTimes.push_back(Ms(Clock::now() - sent));
+            }
+            (void)PumpUntil([] { return false; }, std::chrono::milliseconds(300)); // anything more to come
+            twoComplete += target.Text() == expected ? 1 : 0;
+        }
+        AddText("2 x 5,000 characters pasted back to back (ms, complete)", Number(Percentile(twoTimes, 0.5)),
+                std::to_string(twoComplete) + "/5 complete", "");
+    }
+    SendMessageW(GetDlgItem(window, IDC_MODE_CLIPBOARD), BM_SETCHECK, BST_UNCHECKED, 0);
+    SendMessageW(GetDlgItem(window, IDC_MODE_SENDINPUT), BM_SETCHECK, BST_CHECKED, 0);
+
+    // ---- idle connections ----
+    (void)PumpUntil([] { return false; }, std::chrono::milliseconds(500));
+    Add("POST answered with 50 idle connections open (ms)", AnswerWithIdleConnections(app, 50),
+        AnswerWithIdleConnections(baseline, 50));
+    // Let the idle connections' workers time out before measuring idle.
+    (void)PumpUntil([] { return false; }, std::chrono::seconds(6));
+
+    // ---- idle ----
+    const double cpuBefore = ProcessCpuMs(vantoro.info.dwProcessId);
+    const double bareBefore = ProcessCpuMs(bare.info.dwProcessId);
+    (void)PumpUntil([] { return false; }, std::chrono::seconds(10));
+    const double cpu = cpuBefore < 0 ? -1 : (ProcessCpuMs(vantoro.info.dwProcessId) - cpuBefore) / 100.0;
+    const double bareCpu = bareBefore < 0 ? -1 : (ProcessCpuMs(bare.info.dwProcessId) - bareBefore) / 100.0;
+    Add("idle CPU, server running, window hidden (%)", cpu, bareCpu, "", 2);
+    Add("resident memory after start (MiB)", residentAtStart, bareResidentAtStart);
+    Add("resident memory at the end (MiB)", ResidentMiB(vantoro.info.hProcess), ResidentMiB(bare.info.hProcess));
+
+    CloseHandle(windowThread);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    (void)WaitForSingleObject(vantoro.info.hProcess, 30000);
+    PrintTable();
+    return 0;
+}
