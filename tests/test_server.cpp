@@ -529,6 +529,67 @@ TEST_P(RangeHeaderTest, IsIgnored)
 INSTANTIATE_TEST_SUITE_P(Rows, RangeHeaderTest, ::testing::ValuesIn(kRangeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Header texts that the HTTP library itself parses with recursive regular expressions before any of the
+// server's own code runs (a Range header, a multipart part's Content-Disposition line), as long as the
+// library lets them be, from a client with or without the token. A range whose numbers do not fit 64 bits
+// is refused by the library itself with 416, before the token is looked at.
+struct LongHeaderCase {
+    const char* name;
+    std::string request; // without "Connection: close" and the blank line
+    int status;
+    std::string body;
+};
+
+std::string Repeated(const std::string& unit, std::size_t length)
+{
+    std::string text;
+    while (text.size() + unit.size() <= length) {
+        text += unit;
+    }
+    return text;
+}
+
+std::string MultipartInput(const std::string& query, const std::string& fieldName)
+{
+    const std::string part = "--b\r\nContent-Disposition: form-data; name=\"" + fieldName + "\"\r\n\r\nx\r\n--b--\r\n";
+    return "POST /input" + query + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+           "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: " + std::to_string(part.size()) +
+           "\r\n\r\n" + part;
+}
+
+std::vector<LongHeaderCase> LongHeaderCases(const std::string& token)
+{
+    const std::string get = "GET /?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    // As long as the library takes a header line: 8,192 bytes with "Range: " and the line end.
+    const std::string digits = "bytes=" + std::string(8192 - 16, '1') + "-";
+    const std::string ranges = "bytes=" + Repeated("0-1,", 8000) + "0-1";
+    const std::string name = std::string(8000, 'n');
+    return {
+        {"RangeOfEightThousandDigits", get + "Range: " + digits + "\r\n", 416, ""},
+        {"RangeOfTwoThousandRanges", get + "Range: " + ranges + "\r\n", 200, kPageBytes},
+        {"RangeWithoutToken", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: " + digits + "\r\n", 416, ""},
+        {"MultipartNameOfEightThousandBytes", MultipartInput("?token=" + token, name), 400,
+         "Vantoro http 400 error"},
+        {"MultipartWithoutToken", MultipartInput("", name), 403, "Forbidden"},
+    };
+}
+
+TEST_F(RunningServerTest, LongHeadersParsedByTheLibraryAreAnsweredAndTheServerKeepsServing)
+{
+    for (const LongHeaderCase& row : LongHeaderCases(token)) {
+        SCOPED_TRACE(row.name);
+        const HttpReply reply = SendRawRequest(port, row.request + "Connection: close\r\n\r\n");
+        EXPECT_EQ(reply.status, row.status);
+        EXPECT_EQ(reply.body, row.body);
+    }
+    HttpTestClient client(port);
+    for (int i = 0; i < 20; ++i) {
+        const HttpReply page = client.Get("/?token=" + token);
+        ASSERT_EQ(page.status, 200) << "page load " << i;
+    }
+    harness.TakeLogs();
+}
+
 // ---------------------------------------------------------------------------------------------------
 // A handler that throws
 
