@@ -1,4 +1,4 @@
-// Access token and the route handlers: text and key input, static files, and the answer to a handler
+// Access token and the route handlers: text, key and pointer input, static files, and the answer to a handler
 // that throws. They run on the library's worker threads, several at once.
 #include "server/SimpleHttpServer.h"
 
@@ -262,7 +262,17 @@ void CSimpleHttpServer::HandleKey(const httplib::Request& request, httplib::Resp
         LogHttpStatus(400);
         return;
     }
+    // Optional modifiers held around the key. Without them the press is exactly what it always was.
+    std::uint8_t modifiers = 0;
+    if (request.has_param("mods") && !ParseModifiers(request.get_param_value("mods"), modifiers)) {
+        response.status = 400;
+        LogHttpStatus(400);
+        return;
+    }
     std::string line = "[" + request.remote_addr + "] POST /key vk=" + std::to_string(value) + KeyNameOf(value);
+    if (request.has_param("mods")) {
+        line += " mods=" + ModifierNames(modifiers);
+    }
     switch (AcceptRequestId(request, response)) {
     case RequestIdVerdict::Refused:
         return;
@@ -274,7 +284,57 @@ void CSimpleHttpServer::HandleKey(const httplib::Request& request, httplib::Resp
         break;
     }
     PushLog(std::move(line));
-    PushKey(static_cast<std::uint16_t>(value));
+    PushKey(static_cast<std::uint16_t>(value), modifiers);
+    response.status = 200;
+}
+
+void CSimpleHttpServer::HandlePointer(const httplib::Request& request, httplib::Response& response)
+{
+    if (!CheckToken(request, response)) {
+        return;
+    }
+    RunHandlerFault();
+    // Every event must be valid, or none is queued: half a gesture (a button down without its up, say)
+    // would leave the PC in a state the page does not know about.
+    const std::size_t count = request.get_param_value_count("ev");
+    std::vector<PointerEvent> events;
+    bool valid = count > 0 && count <= kMaxPointerEvents;
+    for (std::size_t i = 0; valid && i < count; ++i) {
+        PointerEvent event;
+        valid = ParsePointerEvent(request.get_param_value("ev", i), event);
+        events.push_back(event);
+    }
+    if (!valid) {
+        response.status = 400;
+        response.set_content("Vantoro http 400 error", "text/html");
+        LogHttpStatus(400);
+        return;
+    }
+    // Moves are not logged: a finger on the touchpad sends dozens a second and would bury everything else.
+    std::string logged;
+    for (const PointerEvent& event : events) {
+        const std::string text = PointerEventLogText(event);
+        if (!text.empty()) {
+            logged += (logged.empty() ? "" : ", ") + text;
+        }
+    }
+    std::string line = logged.empty() ? std::string() : "[" + request.remote_addr + "] POST /pointer " + logged;
+    switch (AcceptRequestId(request, response)) {
+    case RequestIdVerdict::Refused:
+        return;
+    case RequestIdVerdict::Repeat:
+        if (!line.empty()) {
+            PushLog(line + kRepeatNote);
+        }
+        response.status = 200;
+        return;
+    case RequestIdVerdict::New:
+        break;
+    }
+    if (!line.empty()) {
+        PushLog(std::move(line));
+    }
+    PushPointer(std::move(events));
     response.status = 200;
 }
 

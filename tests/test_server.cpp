@@ -20,6 +20,20 @@
 
 using namespace test_support;
 
+// Readable failure messages for the queued items.
+void PrintTo(const KeyPress& key, std::ostream* out)
+{
+    *out << key.virtualKey;
+    if (key.modifiers != 0) {
+        *out << " with " << ModifierNames(key.modifiers);
+    }
+}
+
+void PrintTo(const PointerEvent& event, std::ostream* out)
+{
+    *out << PointerEventText(event);
+}
+
 namespace {
 
 const std::string kPeer = "[127.0.0.1] ";
@@ -62,6 +76,7 @@ class ServerHarness {
         window.OnMessage(WM_APP_SERVER_LOG, [this] { Take(&CSimpleHttpServer::PopLog, logs); });
         window.OnMessage(WM_APP_INPUT_TEXT, [this] { Take(&CSimpleHttpServer::PopText, texts); });
         window.OnMessage(WM_APP_INPUT_KEY, [this] { Take(&CSimpleHttpServer::PopKey, keys); });
+        window.OnMessage(WM_APP_INPUT_POINTER, [this] { Take(&CSimpleHttpServer::PopPointer, pointers); });
     }
 
     int Statuses() const { return window.Count(WM_APP_SERVER_STATUS); }
@@ -91,10 +106,15 @@ class ServerHarness {
         PumpPending();
         return std::exchange(texts, {});
     }
-    std::vector<std::uint16_t> TakeKeys()
+    std::vector<KeyPress> TakeKeys()
     {
         PumpPending();
         return std::exchange(keys, {});
+    }
+    std::vector<std::vector<PointerEvent>> TakePointers()
+    {
+        PumpPending();
+        return std::exchange(pointers, {});
     }
 
     // Every message found its item and no item is left without a message.
@@ -104,10 +124,12 @@ class ServerHarness {
         EXPECT_EQ(emptyPops, 0);
         if (server) {
             std::string line;
-            std::uint16_t key = 0;
+            KeyPress key;
+            std::vector<PointerEvent> events;
             EXPECT_FALSE(server->PopLog(line)) << "left over: " << line;
             EXPECT_FALSE(server->PopText(line)) << "left over: " << line;
-            EXPECT_FALSE(server->PopKey(key)) << "left over: " << key;
+            EXPECT_FALSE(server->PopKey(key)) << "left over: " << key.virtualKey;
+            EXPECT_FALSE(server->PopPointer(events)) << "left over: " << events.size() << " pointer events";
         }
     }
 
@@ -115,7 +137,8 @@ class ServerHarness {
     std::unique_ptr<CSimpleHttpServer> server;
     std::vector<std::string> logs;
     std::vector<std::string> texts;
-    std::vector<std::uint16_t> keys;
+    std::vector<KeyPress> keys;
+    std::vector<std::vector<PointerEvent>> pointers;
     int emptyPops = 0;
 
   private:
@@ -199,7 +222,7 @@ struct InputCase {
     std::optional<std::string> contentType;
     std::vector<std::string> logs;
     std::vector<std::string> texts;
-    std::vector<std::uint16_t> keys;
+    std::vector<KeyPress> keys;
 };
 
 const std::string kInputLine = kPeer + "POST /input text=";
@@ -700,7 +723,8 @@ struct IdStep {
     int status;
     std::vector<std::string> logs;
     std::vector<std::string> texts;
-    std::vector<std::uint16_t> keys;
+    std::vector<KeyPress> keys;
+    std::vector<std::vector<PointerEvent>> pointers = {};
 };
 
 struct IdSequenceCase {
@@ -829,7 +853,7 @@ TEST_F(RunningServerTest, RemembersTheLast1024AcceptedIds)
         EXPECT_TRUE(harness.TakeKeys().empty()) << n;
     }
     EXPECT_EQ(client.PostForm("/key?token=" + token, "vk=65&id=n0").status, 200);
-    EXPECT_EQ(harness.TakeKeys(), std::vector<std::uint16_t>{65});
+    EXPECT_EQ(harness.TakeKeys(), std::vector<KeyPress>{65});
     harness.TakeLogs();
 }
 
@@ -993,12 +1017,15 @@ TEST(ServerQueues, EmptyQueuesLeaveTheOutputUntouched)
 {
     CSimpleHttpServer server;
     std::string text = "unchanged";
-    std::uint16_t key = 7;
+    KeyPress key(7, ModifierAlt);
+    std::vector<PointerEvent> events(2);
     EXPECT_FALSE(server.PopText(text));
     EXPECT_FALSE(server.PopLog(text));
     EXPECT_FALSE(server.PopKey(key));
+    EXPECT_FALSE(server.PopPointer(events));
     EXPECT_EQ(text, "unchanged");
-    EXPECT_EQ(key, 7);
+    EXPECT_EQ(key, KeyPress(7, ModifierAlt));
+    EXPECT_EQ(events.size(), 2u);
     server.PushText("a");
     server.PushText("b");
     server.PushKey(13);
@@ -1007,7 +1034,7 @@ TEST(ServerQueues, EmptyQueuesLeaveTheOutputUntouched)
     EXPECT_TRUE(server.PopText(text));
     EXPECT_EQ(text, "b");
     EXPECT_TRUE(server.PopKey(key));
-    EXPECT_EQ(key, 13);
+    EXPECT_EQ(key, KeyPress(13));
 }
 
 // ---------------------------------------------------------------------------------------------------
