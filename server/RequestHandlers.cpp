@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -117,6 +118,41 @@ bool ReadWholeFile(const std::filesystem::path& file, std::string& bytes)
     }
     bytes.resize(done);
     return true;
+}
+
+// Every value of a parameter, in order: from the query string, then from a url-encoded body. The
+// library's own parameter list keeps one of each repeated name=value pair, but a batch of pointer events
+// may hold the same event twice (a double click is two equal clicks).
+std::vector<std::string> AllValuesOf(const httplib::Request& request, const std::string& name)
+{
+    std::vector<std::string> values;
+    const auto collect = [&](const std::string& text) {
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            std::size_t end = text.find('&', start);
+            if (end == std::string::npos) {
+                end = text.size();
+            }
+            const std::string pair = text.substr(start, end - start);
+            const std::size_t equals = pair.find('=');
+            if (httplib::detail::decode_url(pair.substr(0, equals), true) == name) {
+                values.push_back(equals == std::string::npos
+                                     ? std::string()
+                                     : httplib::detail::decode_url(pair.substr(equals + 1), true));
+            }
+            start = end + 1;
+        }
+    };
+    // As the library reads it: the query is what lies between the first "?" and a second one or a "#".
+    const std::size_t question = request.target.find('?');
+    if (question != std::string::npos) {
+        const std::size_t end = request.target.find_first_of("?#", question + 1);
+        collect(request.target.substr(question + 1, end == std::string::npos ? std::string::npos : end - question - 1));
+    }
+    if (request.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) {
+        collect(request.body);
+    }
+    return values;
 }
 
 const char* ContentTypeOf(const std::filesystem::path& file)
@@ -296,12 +332,12 @@ void CSimpleHttpServer::HandlePointer(const httplib::Request& request, httplib::
     RunHandlerFault();
     // Every event must be valid, or none is queued: half a gesture (a button down without its up, say)
     // would leave the PC in a state the page does not know about.
-    const std::size_t count = request.get_param_value_count("ev");
+    const std::vector<std::string> texts = AllValuesOf(request, "ev");
     std::vector<PointerEvent> events;
-    bool valid = count > 0 && count <= kMaxPointerEvents;
-    for (std::size_t i = 0; valid && i < count; ++i) {
+    bool valid = !texts.empty() && texts.size() <= kMaxPointerEvents;
+    for (std::size_t i = 0; valid && i < texts.size(); ++i) {
         PointerEvent event;
-        valid = ParsePointerEvent(request.get_param_value("ev", i), event);
+        valid = ParsePointerEvent(texts[i], event);
         events.push_back(event);
     }
     if (!valid) {
