@@ -86,7 +86,8 @@ LRESULT OnServerStateChanged(HWND window)
         // A drag from the phone ends with the server, and with its token (a new one is made at Starting):
         // no page can send the button's release any more.
         if (state != ServerState::Running) {
-            ReleaseHeldButtons(window, state == ServerState::Starting ? L"new access token" : L"the server stopped");
+            ReleaseHeldButtons(window,
+                               state == ServerState::Starting ? L"new access token" : L"the server stopped");
         }
         const StatePresentation shown =
             PresentServerState(state, server->GetPort(), g_serverAddress, server->GetLastErrorText());

@@ -19,8 +19,8 @@
 #include <vector>
 
 enum class InputJobKind : std::int32_t {
-    Text = 0, // a UTF-16 text, typed unit by unit or pasted through the clipboard
-    Key = 1,  // one virtual key pressed and released by scan code, alone or with modifiers
+    Text = 0,    // a UTF-16 text, typed unit by unit or pasted through the clipboard
+    Key = 1,     // one virtual key pressed and released by scan code, alone or with modifiers
     Pointer = 2, // the events of one pointer request: moves, buttons, wheel turns
 };
 
@@ -132,8 +132,8 @@ private:
     HWND lastPasteTarget = nullptr;
     ULONGLONG lastPasteTime = 0;
     bool pastedBefore = false;
-    std::uint8_t heldButtons = 0;     // HeldButton bits left pressed by injected pointer events
-    ULONGLONG lastPointerEvent = 0;   // when the last pointer job arrived or went out
+    std::uint8_t heldButtons = 0;   // HeldButton bits left pressed by injected pointer events
+    ULONGLONG lastPointerEvent = 0; // when the last pointer job arrived or went out
     HANDLE finishedEvent = nullptr; // set by the thread as its last act
     std::thread worker;
 };

@@ -61,9 +61,9 @@ void InjectPointerEvents(const std::vector<PointerEvent>& events, std::uint8_t& 
         case PointerEventKind::Wheel:
         case PointerEventKind::HorizontalWheel:
             if (event.notches != 0) {
-                inputs.push_back(MouseEvent(
-                    event.kind == PointerEventKind::Wheel ? MOUSEEVENTF_WHEEL : MOUSEEVENTF_HWHEEL, 0, 0,
-                    event.notches * WHEEL_DELTA));
+                inputs.push_back(
+                    MouseEvent(event.kind == PointerEventKind::Wheel ? MOUSEEVENTF_WHEEL : MOUSEEVENTF_HWHEEL, 0,
+                               0, event.notches * WHEEL_DELTA));
             }
             break;
         }

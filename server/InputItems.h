@@ -41,8 +41,8 @@ struct PointerEvent {
     bool operator==(const PointerEvent&) const = default;
 };
 
-inline constexpr int kMaxPointerMove = 2000;   // each of dx and dy, either way
-inline constexpr int kMaxWheelNotches = 20;    // either way
+inline constexpr int kMaxPointerMove = 2000;         // each of dx and dy, either way
+inline constexpr int kMaxWheelNotches = 20;          // either way
 inline constexpr std::size_t kMaxPointerEvents = 64; // events in one request
 
 // "ctrl", "alt", "shift" and "win", each at most once, separated by single commas, in any order. False

@@ -147,7 +147,8 @@ std::vector<std::string> AllValuesOf(const httplib::Request& request, const std:
     const std::size_t question = request.target.find('?');
     if (question != std::string::npos) {
         const std::size_t end = request.target.find_first_of("?#", question + 1);
-        collect(request.target.substr(question + 1, end == std::string::npos ? std::string::npos : end - question - 1));
+        collect(request.target.substr(question + 1,
+                                      end == std::string::npos ? std::string::npos : end - question - 1));
     }
     if (request.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) {
         collect(request.body);

@@ -518,10 +518,10 @@ public:
         frame = CreateWindowExW(0, L"VantoroTestPointerTarget", L"pointer target", WS_POPUP | WS_VISIBLE, 440, 20,
                                 400, 420, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
         SetPropW(frame, L"VantoroPointerTarget", this);
-        button = CreateWindowExW(0, L"BUTTON", L"Press", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 20, 20, 140, 40, frame,
-                                 reinterpret_cast<HMENU>(1), GetModuleHandleW(nullptr), nullptr);
-        edit = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL, 20,
-                               80, 300, 200, frame, nullptr, GetModuleHandleW(nullptr), nullptr);
+        button = CreateWindowExW(0, L"BUTTON", L"Press", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 20, 20, 140, 40,
+                                 frame, reinterpret_cast<HMENU>(1), GetModuleHandleW(nullptr), nullptr);
+        edit = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL,
+                               20, 80, 300, 200, frame, nullptr, GetModuleHandleW(nullptr), nullptr);
         std::wstring lines;
         for (int i = 0; i < 100; ++i) {
             lines += L"line " + std::to_wstring(i) + L"\r\n";
@@ -674,8 +674,9 @@ TEST_F(MainWindowTest, StopTypingDropsQueuedPointerEvents)
     ASSERT_EQ(PostPointer({"move:0,0", "button:left,click"}), 200);
     ASSERT_TRUE(PumpUntil([&] { return typing.Text().size() >= 10; }));
     SendMessageW(window, WM_COMMAND, IDM_STOP_TYPING, 0);
-    EXPECT_TRUE(std::regex_match(LastLogText(window),
-                                 std::wregex(L"Typing stopped: dropped 1 text \\([0-9,]+ characters\\) and 2 pointer events")))
+    EXPECT_TRUE(std::regex_match(
+        LastLogText(window),
+        std::wregex(L"Typing stopped: dropped 1 text \\([0-9,]+ characters\\) and 2 pointer events")))
         << Narrow(LastLogText(window));
     // A marker: the dropped click would have come before it.
     ASSERT_EQ(PostPointer({"move:1,0"}), 200);
@@ -711,8 +712,9 @@ TEST_F(MainWindowTest, AHeldButtonIsLetUpWhenTheServerOrTypingStops)
         SendMessageW(window, WM_COMMAND, row.command, 0);
         EXPECT_TRUE(PumpUntil([] { return !LeftButtonDown(); })) << row.name;
         const auto entries = LogEntries(window);
-        EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const LogEntry& e) { return e.text == row.line; }))
-            << row.name;
+        EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const LogEntry& e) {
+            return e.text == row.line;
+        })) << row.name;
     }
 }
 
@@ -726,7 +728,8 @@ TEST_F(MainWindowTest, AHeldButtonIsLetUpAfterTenSecondsWithoutPointerEvents)
     ASSERT_TRUE(PumpUntil(LeftButtonDown));
     // Moves keep the drag going past the first 10 s.
     for (int i = 0; i < 4; ++i) {
-        EXPECT_FALSE(PumpUntil([] { return !LeftButtonDown(); }, std::chrono::seconds(3))) << "let up early, " << i;
+        EXPECT_FALSE(PumpUntil([] { return !LeftButtonDown(); }, std::chrono::seconds(3)))
+            << "let up early, " << i;
         ASSERT_EQ(PostPointer({"move:1,0"}), 200);
     }
     const auto lastEvent = std::chrono::steady_clock::now();

@@ -1544,8 +1544,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, WebRootResolutionTest, ::testing::ValuesIn(kWebRo
 
 TEST(PointerEvents, ReadBackInTheFormTheyCameIn)
 {
-    for (const std::string text : {"move:0,0", "move:-2000,2000", "move:7,-1", "button:left,click", "button:right,down",
-                                   "button:middle,up", "wheel:-20", "wheel:1", "hwheel:20", "hwheel:-3"}) {
+    for (const std::string text :
+         {"move:0,0", "move:-2000,2000", "move:7,-1", "button:left,click", "button:right,down", "button:middle,up",
+          "wheel:-20", "wheel:1", "hwheel:20", "hwheel:-3"}) {
         PointerEvent event;
         ASSERT_TRUE(ParsePointerEvent(text, event)) << text;
         EXPECT_EQ(PointerEventText(event), text);

@@ -600,8 +600,8 @@ int wmain(int argc, wchar_t** argv)
         }
         Add("pointer move: request to cursor moved p50 (ms)", Percentile(viaServer, 0.5), Percentile(direct, 0.5),
             Number(Percentile(direct, 0.5), 2) + " (SendInput here)", 2);
-        Add("pointer move: request to cursor moved p99 (ms)", Percentile(viaServer, 0.99), Percentile(direct, 0.99),
-            Number(Percentile(direct, 0.99), 2) + " (SendInput here)", 2);
+        Add("pointer move: request to cursor moved p99 (ms)", Percentile(viaServer, 0.99),
+            Percentile(direct, 0.99), Number(Percentile(direct, 0.99), 2) + " (SendInput here)", 2);
     }
 
     // ---- SendInput pacing ----
