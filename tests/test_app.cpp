@@ -718,6 +718,19 @@ TEST_F(MainWindowTest, AHeldButtonIsLetUpWhenTheServerOrTypingStops)
     }
 }
 
+TEST_F(MainWindowTest, ClosingLetsUpAHeldButton)
+{
+    StartAndWaitRunning();
+    PointerTarget target;
+    const POINT room = target.EmptyRoom();
+    ASSERT_TRUE(SetCursorPos(room.x, room.y));
+    ASSERT_EQ(PostPointer({"button:left,down"}), 200);
+    ASSERT_TRUE(PumpUntil(LeftButtonDown));
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_TRUE(PumpUntil([] { return !LeftButtonDown(); }));
+}
+
 TEST_F(MainWindowTest, AHeldButtonIsLetUpAfterTenSecondsWithoutPointerEvents)
 {
     StartAndWaitRunning();
