@@ -2,9 +2,8 @@
 //
 // Everything the page sends goes through one queue and leaves one request at a time, each after the
 // previous reply, so the PC types texts, presses keys and clicks in exactly the order they were made
-// here. Every item
-// carries an id of its own, and every try of it the same id: the PC answers a repeated id without
-// typing it again, so an item whose answer came late or never can be sent again without harm.
+// here. Every item carries an id of its own, and every try of it the same id: the PC answers a repeated
+// id without typing it again, so an item whose answer came late or never can be sent again without harm.
 'use strict';
 
 (function () {
@@ -833,7 +832,7 @@
     for (const b of viewButtons) {
       if (b.dataset.view === view) b.setAttribute('aria-current', 'page'); else b.removeAttribute('aria-current');
     }
-    if (view === 'touchpad') endPadGesture();
+    endPadGesture();  // a drag in progress lets go of its button
     if (settings.view !== view) {
       settings.view = view;
       save(SETTINGS_KEY, settings);
