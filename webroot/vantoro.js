@@ -1027,12 +1027,12 @@
       residue = { x: 0, y: 0 };
       if (padScroll.contains(e.target) || x >= r.width - padScroll.offsetWidth) {
         sendPendingTap();
-        gesture = { kind: 'lane', scroll: 0, axis: 'y' };
+        gesture = { kind: 'lane', id: e.pointerId, scroll: 0, axis: 'y' };
       } else if (pendingTap) {
         clearTimeout(pendingTap.timer);
-        gesture = { kind: 'second', moved: false };
+        gesture = { kind: 'second', id: e.pointerId, moved: false };
       } else {
-        gesture = { kind: 'one', moved: false };
+        gesture = { kind: 'one', id: e.pointerId, moved: false };
       }
     } else if (touches.size === 2 && gesture && (gesture.kind === 'one' || gesture.kind === 'second') &&
                !gesture.moved) {
@@ -1054,6 +1054,7 @@
     const r = pad.getBoundingClientRect();
     showDot(e.pointerId, e.clientX - r.left, e.clientY - r.top);
     const g = gesture;
+    if (g.id !== undefined && e.pointerId !== g.id) return;  // a finger that joined a one-finger gesture
     const far = Math.hypot(t.x - t.startX, t.y - t.startY) > TAP_SLOP_PX;
     switch (g.kind) {
       case 'one':
@@ -1103,6 +1104,10 @@
     touches.delete(e.pointerId);
     hideDot(e.pointerId);
     const g = gesture;
+    if (g && g.id !== undefined && e.pointerId !== g.id) {  // a finger that joined: the gesture goes on
+      renderPad();
+      return;
+    }
     const cancelled = e.type === 'pointercancel';
     const short = e.timeStamp - t.startTime < PAD_TAP_MS;
     if (g) {
@@ -1124,7 +1129,8 @@
         click('left', 'up');
       }
     }
-    if (g && g.kind === 'two' && touches.size) gesture = { kind: 'done' };  // the other finger only lifts
+    // What the fingers still down do now is nothing: they only lift.
+    if (g && touches.size) gesture = { kind: 'done' };
     if (!touches.size) gesture = null;
     flushPointer();
     renderPad();

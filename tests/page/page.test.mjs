@@ -577,6 +577,29 @@ describe('phone page', () => {
     await expectPointer(laneMark, ['wheel:4'], 'the strip');
   });
 
+  test('a finger that lands during a one-finger drag neither moves the pointer nor clicks', async () => {
+    const pad = await openTouchpad();
+    const a = { x: pad.x + 40, y: pad.y + 60 };
+    const b = { x: pad.x + 160, y: pad.y + 60 };
+    const mark = server.mark();
+    await startClock();
+    await fingers('touchStart', [{ ...a, id: 0 }], 0);
+    for (let i = 1; i <= 10; i++) await fingers('touchMove', [{ x: a.x + 4 * i, y: a.y, id: 0 }], 50);
+    // A second finger lands and slides down while the first rests, then lifts alone.
+    await fingers('touchStart', [{ x: a.x + 40, y: a.y, id: 0 }, { ...b, id: 1 }], 50);
+    for (let i = 1; i <= 10; i++) {
+      await fingers('touchMove', [{ x: a.x + 40, y: a.y, id: 0 }, { x: b.x, y: b.y + 10 * i, id: 1 }], 50);
+    }
+    await fingers('touchMove', [{ x: a.x + 40, y: a.y, id: 0 }], 50);
+    for (let i = 1; i <= 10; i++) await fingers('touchMove', [{ x: a.x + 40 + 4 * i, y: a.y, id: 0 }], 50);
+    await fingers('touchEnd', [], 50);
+    await waitForState('connected');
+    // A marker: anything the second finger sent late would arrive before it.
+    await tap(page.getByRole('button', { name: 'Mute', exact: true }));
+    await waitFor(() => server.inputsSince(mark).some(e => e.key === 173), 'the marker');
+    assert.deepEqual(condensed(pointerSince(mark)), ['move:' + 80 * PAD_GAIN + ',0']);
+  });
+
   test('double-tap and drag holds the left button for the drag and clicks nothing', async () => {
     const pad = await openTouchpad();
     const p = { x: pad.x + 60, y: pad.y + 60 };
@@ -748,8 +771,11 @@ describe('phone page', () => {
     assert.match(await alertText(), /Waiting to be sent: 1 text and 1 key\./);
     assert.deepEqual(server.inputsSince(mark), []);
 
+    // Back online, the page asks the PC by itself, and once it has answered the button says "Send now":
+    // whichever it says when the user taps it, what waited goes out.
+    assert.match(await page.locator('#resume').textContent(), /^Send again$/);
     await browser.context.setOffline(false);
-    await page.getByRole('button', { name: 'Send again' }).click();
+    await page.getByRole('button', { name: /^Send (again|now)$/ }).click();
     await expectInputs(mark, [text('kept'), key(13)], { exact: true });
     assert.equal(await page.locator('#alert').isVisible(), false);
   });
