@@ -9,6 +9,7 @@
 #include "app/Typing.h"
 #include "input/InputExecutor.h"
 #include "input/KeyInjection.h"
+#include "input/PointerInjection.h"
 #include "input/TextInjection.h"
 #include "server/SimpleHttpServer.h"
 #include "settings/RunAtStartup.h"
@@ -310,6 +311,8 @@ LRESULT Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         return OnInputText(window);
     case WM_APP_INPUT_KEY:
         return OnInputKey(window);
+    case WM_APP_INPUT_POINTER:
+        return OnInputPointer(window);
     case WM_APP_SERVER_STATUS:
         return OnServerStateChanged(window);
     case WM_APP_SERVER_LOG:

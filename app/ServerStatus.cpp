@@ -83,6 +83,12 @@ LRESULT OnServerStateChanged(HWND window)
         } else if (state == ServerState::Stopped) {
             g_serverAddress.clear();
         }
+        // A drag from the phone ends with the server, and with its token (a new one is made at Starting):
+        // no page can send the button's release any more.
+        if (state != ServerState::Running) {
+            ReleaseHeldButtons(window,
+                               state == ServerState::Starting ? L"new access token" : L"the server stopped");
+        }
         const StatePresentation shown =
             PresentServerState(state, server->GetPort(), g_serverAddress, server->GetLastErrorText());
         EnableButton(window, IDM_START_SERVER, shown.startEnabled);

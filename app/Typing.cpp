@@ -6,7 +6,10 @@
 #include "app/TextConvert.h"
 #include "app/TrayIcon.h"
 #include "input/InputExecutor.h"
+#include "input/PointerInjection.h"
 #include "server/SimpleHttpServer.h"
+
+#include <vector>
 
 std::wstring g_typingStatus;
 
@@ -30,13 +33,20 @@ std::wstring DroppedLine(const DroppedInput& dropped)
     if (dropped.Empty()) {
         return L"Typing stopped: nothing was waiting to be typed";
     }
-    std::wstring line = L"Typing stopped: dropped ";
+    std::vector<std::wstring> parts;
     if (dropped.texts > 0) {
-        line += Counted(dropped.texts, L"text", L"texts") + L" (" +
-                Counted(dropped.units, L"character", L"characters") + L")";
+        parts.push_back(Counted(dropped.texts, L"text", L"texts") + L" (" +
+                        Counted(dropped.units, L"character", L"characters") + L")");
     }
     if (dropped.keys > 0) {
-        line += (dropped.texts > 0 ? L" and " : L"") + Counted(dropped.keys, L"key", L"keys");
+        parts.push_back(Counted(dropped.keys, L"key", L"keys"));
+    }
+    if (dropped.pointerEvents > 0) {
+        parts.push_back(Counted(dropped.pointerEvents, L"pointer event", L"pointer events"));
+    }
+    std::wstring line = L"Typing stopped: dropped ";
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        line += (i == 0 ? L"" : i + 1 == parts.size() ? L" and " : L", ") + parts[i];
     }
     return line;
 }
@@ -75,6 +85,10 @@ LRESULT OnInputDone(HWND window)
         QueueLogLine(window, LogInput,
                      L"Send : " + ShortenLogText(result.text) +
                          (result.viaClipboard ? L" (Clipboard)" : L" (SendInput)"));
+    } else if (result.kind == InputJobKind::Pointer && result.releasedButtons != 0) {
+        QueueLogLine(window, LogStatus,
+                     L"Released the " + HeldButtonNames(result.releasedButtons) +
+                         L" mouse button: no pointer event for 10 s");
     }
     return 0;
 }
@@ -111,12 +125,27 @@ void StopTyping(HWND window, bool stopServerToo)
             ++dropped.texts;
             dropped.units += Utf8ToWide(text).size();
         }
-        std::uint16_t key = 0;
+        KeyPress key;
         while (server->PopKey(key)) {
             ++dropped.keys;
+        }
+        std::vector<PointerEvent> events;
+        while (server->PopPointer(events)) {
+            dropped.pointerEvents += events.size();
         }
     }
     if (!stopServerToo || !dropped.Empty()) {
         AppendLogLine(window, LogStatus, DroppedLine(dropped));
+    }
+    ReleaseHeldButtons(window, stopServerToo ? L"the server stopped" : L"typing stopped");
+}
+
+void ReleaseHeldButtons(HWND window, const wchar_t* reason)
+{
+    auto* executor = ExecutorOf(window);
+    const std::uint8_t released = executor != nullptr ? executor->ReleaseHeldButtons() : 0;
+    if (released != 0) {
+        AppendLogLine(window, LogStatus,
+                      L"Released the " + HeldButtonNames(released) + L" mouse button: " + reason);
     }
 }

@@ -2,7 +2,10 @@
 
 #include "app/AppIds.h"
 #include "input/KeyInjection.h"
+#include "input/PointerInjection.h"
 #include "input/TextInjection.h"
+
+#include <chrono>
 
 #include <numeric>
 
@@ -44,6 +47,9 @@ CInputExecutor::~CInputExecutor()
     if (worker.joinable()) {
         worker.join();
     }
+    // Closing in the middle of a drag: the thread has ended, so nothing can follow this.
+    ReleaseButtons(heldButtons);
+    heldButtons = 0;
     for (HANDLE handle : {wakeEvent, finishedEvent}) {
         if (handle != nullptr) {
             CloseHandle(handle);
@@ -61,7 +67,9 @@ void CInputExecutor::Enqueue(InputJob job)
         if (job.kind == InputJobKind::Text) {
             busyTotal += job.text.size();
         }
-        if (busySince == 0) {
+        if (job.kind == InputJobKind::Pointer) {
+            lastPointerEvent = GetTickCount64();
+        } else if (busySince == 0) {
             busySince = GetTickCount64();
         }
         jobs.push_back(std::move(job));
@@ -77,8 +85,10 @@ DroppedInput CInputExecutor::CancelAll()
         if (job.kind == InputJobKind::Text) {
             ++dropped.texts;
             dropped.units += job.text.size();
-        } else {
+        } else if (job.kind == InputJobKind::Key) {
             ++dropped.keys;
+        } else {
+            dropped.pointerEvents += job.pointer.size();
         }
     }
     jobs.clear();
@@ -89,6 +99,7 @@ DroppedInput CInputExecutor::CancelAll()
             dropped.units += runningUnits - runningTyped;
         }
         dropped.keys += runningKeys;
+        dropped.pointerEvents += runningPointerEvents;
         cancelRunning = true;
         if (wakeEvent != nullptr) {
             SetEvent(wakeEvent);
@@ -99,6 +110,16 @@ DroppedInput CInputExecutor::CancelAll()
     busySince = 0;
     progressShown = false;
     return dropped;
+}
+
+std::uint8_t CInputExecutor::ReleaseHeldButtons()
+{
+    // Under the lock: units of a text and pointer events go out under it too, so this lands between them.
+    std::lock_guard<std::mutex> lock(mutex);
+    const std::uint8_t released = heldButtons;
+    ReleaseButtons(released);
+    heldButtons = 0;
+    return released;
 }
 
 bool CInputExecutor::PopResult(InputJobResult& out)
@@ -131,6 +152,8 @@ void CInputExecutor::ThreadMain()
             const InputJob& first = batch.front();
             if (first.kind == InputJobKind::Key) {
                 RunKey(first);
+            } else if (first.kind == InputJobKind::Pointer) {
+                RunPointer(batch);
             } else if (first.viaClipboard) {
                 RunPaste(batch);
             } else {
@@ -148,9 +171,27 @@ bool CInputExecutor::TakeNextJob(std::deque<InputJob>& batch)
 {
     batch.clear();
     std::unique_lock<std::mutex> lock(mutex);
-    jobAdded.wait(lock, [&] { return stopping || !jobs.empty(); });
-    if (stopping) {
-        return false;
+    for (;;) {
+        if (stopping) {
+            return false;
+        }
+        if (heldButtons != 0) {
+            const ULONGLONG now = GetTickCount64();
+            const ULONGLONG due = lastPointerEvent + kButtonHoldLimit;
+            if (now >= due) {
+                ReleaseAfterHoldLimit(lock);
+                continue;
+            }
+            if (!jobs.empty()) {
+                break;
+            }
+            (void)jobAdded.wait_for(lock, std::chrono::milliseconds(due - now));
+            continue;
+        }
+        if (!jobs.empty()) {
+            break;
+        }
+        jobAdded.wait(lock);
     }
     batch.push_back(std::move(jobs.front()));
     jobs.pop_front();
@@ -162,18 +203,28 @@ bool CInputExecutor::TakeNextJob(std::deque<InputJob>& batch)
             jobs.pop_front();
         }
     }
+    // Pointer requests that queued up behind something go out together, in one SendInput call.
+    if (batch.front().kind == InputJobKind::Pointer) {
+        while (!jobs.empty() && jobs.front().kind == InputJobKind::Pointer) {
+            batch.push_back(std::move(jobs.front()));
+            jobs.pop_front();
+        }
+    }
     running = true;
     cancelRunning = false;
     runningTexts = 0;
     runningKeys = 0;
+    runningPointerEvents = 0;
     runningUnits = 0;
     runningTyped = 0;
     for (const InputJob& job : batch) {
         if (job.kind == InputJobKind::Text) {
             ++runningTexts;
             runningUnits += job.text.size();
-        } else {
+        } else if (job.kind == InputJobKind::Key) {
             ++runningKeys;
+        } else {
+            runningPointerEvents += job.pointer.size();
         }
     }
     if (wakeEvent != nullptr) {
@@ -262,10 +313,42 @@ void CInputExecutor::RunKey(const InputJob& job)
         if (CancelledLocked()) {
             return;
         }
-        PressKey(job.virtualKey);
+        if (job.modifiers != 0) {
+            PressKeyWithModifiers(job.virtualKey, job.modifiers);
+        } else {
+            PressKey(job.virtualKey);
+        }
         runningKeys = 0;
     }
     Finish(job);
+}
+
+void CInputExecutor::RunPointer(const std::deque<InputJob>& batch)
+{
+    std::vector<PointerEvent> events;
+    for (const InputJob& job : batch) {
+        events.insert(events.end(), job.pointer.begin(), job.pointer.end());
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    if (CancelledLocked()) {
+        return;
+    }
+    InjectPointerEvents(events, heldButtons);
+    runningPointerEvents = 0;
+    lastPointerEvent = GetTickCount64();
+}
+
+void CInputExecutor::ReleaseAfterHoldLimit(std::unique_lock<std::mutex>& lock)
+{
+    InputJobResult result;
+    result.kind = InputJobKind::Pointer;
+    result.releasedButtons = heldButtons;
+    ReleaseButtons(heldButtons);
+    heldButtons = 0;
+    results.push_back(std::move(result));
+    lock.unlock();
+    (void)PostMessageW(notifyWindow, WM_APP_INPUT_DONE, 0, 0);
+    lock.lock();
 }
 
 void CInputExecutor::Finish(const InputJob& job)

@@ -1,8 +1,11 @@
-// The one ordered road of every injected input: texts and keys are typed by a thread of their own, in
+// The one ordered road of every injected input: texts, keys and pointer events go out from a thread of
+// their own, in
 // the order the window thread hands them over, one job at a time, so nothing can interleave and the
 // window stays responsive while a long text is typed. The window thread feeds the FIFO and reads back
 // what was done; only it touches windows.
 #pragma once
+
+#include "server/InputItems.h"
 
 #include <windows.h>
 
@@ -13,10 +16,12 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 enum class InputJobKind : std::int32_t {
-    Text = 0, // a UTF-16 text, typed unit by unit or pasted through the clipboard
-    Key = 1,  // one virtual key pressed and released by scan code
+    Text = 0,    // a UTF-16 text, typed unit by unit or pasted through the clipboard
+    Key = 1,     // one virtual key pressed and released by scan code, alone or with modifiers
+    Pointer = 2, // the events of one pointer request: moves, buttons, wheel turns
 };
 
 struct InputJob {
@@ -24,14 +29,18 @@ struct InputJob {
     std::wstring text;        // Text
     bool viaClipboard = false; // Text: the transmission mode read when the text was taken from the server
     std::uint16_t virtualKey = 0; // Key
+    std::uint8_t modifiers = 0;   // Key: KeyModifier bits held around it; 0 for the plain press
+    std::vector<PointerEvent> pointer; // Pointer
 };
 
-// One per job that reached its end (typed, pasted, pressed), in job order. Dropped jobs have none.
+// One per text or key job that reached its end (typed, pasted, pressed), in job order. Dropped jobs have
+// none, and pointer jobs neither: the one pointer result tells of buttons let up after kButtonHoldLimit.
 struct InputJobResult {
     InputJobKind kind = InputJobKind::Text;
     std::wstring text;
     bool viaClipboard = false;
     std::uint16_t virtualKey = 0;
+    std::uint8_t releasedButtons = 0; // Pointer: HeldButton bits
 };
 
 // The work since the executor last became busy, in UTF-16 code units of text.
@@ -46,7 +55,8 @@ struct DroppedInput {
     std::size_t texts = 0;
     std::size_t units = 0;
     std::size_t keys = 0;
-    [[nodiscard]] bool Empty() const noexcept { return texts == 0 && keys == 0; }
+    std::size_t pointerEvents = 0;
+    [[nodiscard]] bool Empty() const noexcept { return texts == 0 && keys == 0 && pointerEvents == 0; }
 };
 
 class CInputExecutor {
@@ -63,6 +73,9 @@ public:
     void Enqueue(InputJob job);
     // Window thread. Drops the running job and all queued ones; no unit is typed after it returns.
     DroppedInput CancelAll();
+    // Window thread. Lets up the mouse buttons that pointer events left pressed (a drag), at once and not
+    // in the middle of anything injected; returns them (HeldButton bits).
+    std::uint8_t ReleaseHeldButtons();
     // Window thread: one result per WM_APP_INPUT_DONE.
     bool PopResult(InputJobResult& out);
     [[nodiscard]] TypingProgress Progress() const;
@@ -76,6 +89,9 @@ public:
     static constexpr DWORD kClipboardRetryPause = 10;
     // Progress is shown for jobs running longer than this, and refreshed at this pace.
     static constexpr DWORD kProgressInterval = 200;
+    // A button held down by a pointer event is let up after this long without pointer events: a phone
+    // that went away in the middle of a drag must not leave it pressed.
+    static constexpr DWORD kButtonHoldLimit = 10000;
 
 private:
     void ThreadMain();
@@ -83,6 +99,9 @@ private:
     void RunText(const InputJob& job);
     void RunPaste(std::deque<InputJob>& batch);
     void RunKey(const InputJob& job);
+    void RunPointer(const std::deque<InputJob>& batch);
+    // With the lock held by lock: lets up the held buttons and reports them as a result.
+    void ReleaseAfterHoldLimit(std::unique_lock<std::mutex>& lock);
     void Finish(const InputJob& job);
     // Waits up to milliseconds; false when cancelled meanwhile.
     bool PauseUnlessCancelled(DWORD milliseconds);
@@ -102,6 +121,7 @@ private:
     bool running = false;       // a job is between TakeNextJob and its end
     std::size_t runningTexts = 0;
     std::size_t runningKeys = 0;
+    std::size_t runningPointerEvents = 0;
     std::size_t runningUnits = 0;
     std::size_t runningTyped = 0;
     std::size_t busyTyped = 0; // since the FIFO was last empty
@@ -112,6 +132,8 @@ private:
     HWND lastPasteTarget = nullptr;
     ULONGLONG lastPasteTime = 0;
     bool pastedBefore = false;
+    std::uint8_t heldButtons = 0;   // HeldButton bits left pressed by injected pointer events
+    ULONGLONG lastPointerEvent = 0; // when the last pointer job arrived or went out
     HANDLE finishedEvent = nullptr; // set by the thread as its last act
     std::thread worker;
 };

@@ -2,7 +2,129 @@
 
 #include "app/AppGlobals.h"
 #include "input/InputExecutor.h"
+#include "server/InputItems.h"
 #include "server/SimpleHttpServer.h"
+
+#include <array>
+#include <optional>
+
+namespace {
+
+// The media and browser keys. Their scan codes carry the E0 prefix and are the same on every layout;
+// Windows reads only the scan code of a KEYEVENTF_SCANCODE event, and without KEYEVENTF_EXTENDEDKEY
+// these codes are letters (volume up would be B). MapVirtualKeyW does not know them everywhere.
+std::optional<WORD> MediaKeyScanCode(std::uint16_t code) noexcept
+{
+    switch (code) {
+    case VK_BROWSER_BACK:
+        return 0x6A;
+    case VK_BROWSER_FORWARD:
+        return 0x69;
+    case VK_BROWSER_REFRESH:
+        return 0x67;
+    case VK_BROWSER_STOP:
+        return 0x68;
+    case VK_BROWSER_SEARCH:
+        return 0x65;
+    case VK_BROWSER_FAVORITES:
+        return 0x66;
+    case VK_BROWSER_HOME:
+        return 0x32;
+    case VK_VOLUME_MUTE:
+        return 0x20;
+    case VK_VOLUME_DOWN:
+        return 0x2E;
+    case VK_VOLUME_UP:
+        return 0x30;
+    case VK_MEDIA_NEXT_TRACK:
+        return 0x19;
+    case VK_MEDIA_PREV_TRACK:
+        return 0x10;
+    case VK_MEDIA_STOP:
+        return 0x24;
+    case VK_MEDIA_PLAY_PAUSE:
+        return 0x22;
+    case VK_LAUNCH_MAIL:
+        return 0x6C;
+    case VK_LAUNCH_MEDIA_SELECT:
+        return 0x6D;
+    case VK_LAUNCH_APP1:
+        return 0x6B;
+    case VK_LAUNCH_APP2:
+        return 0x21;
+    default:
+        return std::nullopt;
+    }
+}
+
+INPUT KeyEvent(WORD virtualKey, WORD scan, bool extended, bool up)
+{
+    INPUT event{};
+    event.type = INPUT_KEYBOARD;
+    // Windows ignores wVk when KEYEVENTF_SCANCODE is set; Wine drops scan-code events without it.
+    event.ki.wVk = virtualKey;
+    event.ki.wScan = scan;
+    event.ki.dwFlags = KEYEVENTF_SCANCODE | (extended ? KEYEVENTF_EXTENDEDKEY : 0) | (up ? KEYEVENTF_KEYUP : 0);
+    return event;
+}
+
+struct ScanKey {
+    WORD scan;
+    bool extended;
+};
+
+// The scan code of a key pressed together with modifiers. Beyond the plain key press, the Windows keys
+// and the application key get their E0 prefix too: Win+E must be the Windows key, not a stray code.
+ScanKey FullScanKey(std::uint16_t code)
+{
+    if (const auto media = MediaKeyScanCode(code)) {
+        return {*media, true};
+    }
+    switch (code) {
+    case VK_LWIN:
+        return {0x5B, true};
+    case VK_RWIN:
+        return {0x5C, true};
+    case VK_APPS:
+        return {0x5D, true};
+    default:
+        return {static_cast<WORD>(MapVirtualKeyW(code, MAPVK_VK_TO_VSC) & 0xFFFF), IsExtendedKey(code)};
+    }
+}
+
+struct ModifierKey {
+    KeyModifier bit;
+    WORD virtualKey;
+    WORD scan;
+    bool extended;
+};
+
+// The left-hand keys, whose scan codes do not depend on the layout.
+constexpr std::array<ModifierKey, 4> kModifierKeys{{
+    {ModifierCtrl, VK_CONTROL, 0x1D, false},
+    {ModifierAlt, VK_MENU, 0x38, false},
+    {ModifierShift, VK_SHIFT, 0x2A, false},
+    {ModifierWin, VK_LWIN, 0x5B, true},
+}};
+
+// A modifier that is the pressed key itself is pressed once, as the key: "vk=91&mods=win" is the
+// Windows key alone, pressed as the real Windows key.
+bool IsModifiersOwnKey(KeyModifier bit, std::uint16_t code) noexcept
+{
+    switch (bit) {
+    case ModifierCtrl:
+        return code == VK_CONTROL || code == VK_LCONTROL || code == VK_RCONTROL;
+    case ModifierAlt:
+        return code == VK_MENU || code == VK_LMENU || code == VK_RMENU;
+    case ModifierShift:
+        return code == VK_SHIFT || code == VK_LSHIFT || code == VK_RSHIFT;
+    case ModifierWin:
+        return code == VK_LWIN || code == VK_RWIN;
+    }
+    return false;
+}
+
+} // namespace
 
 bool IsExtendedKey(std::uint16_t code) noexcept
 {
@@ -29,21 +151,40 @@ bool IsExtendedKey(std::uint16_t code) noexcept
 
 void PressKey(std::uint16_t code)
 {
-    const auto scan = static_cast<WORD>(MapVirtualKeyW(code, MAPVK_VK_TO_VSC) & 0xFFFF);
-    DWORD flags = KEYEVENTF_SCANCODE;
-    if (IsExtendedKey(code)) {
-        flags |= KEYEVENTF_EXTENDEDKEY;
+    WORD scan = static_cast<WORD>(MapVirtualKeyW(code, MAPVK_VK_TO_VSC) & 0xFFFF);
+    bool extended = IsExtendedKey(code);
+    if (const auto media = MediaKeyScanCode(code)) {
+        scan = *media;
+        extended = true;
     }
-    INPUT events[2] = {};
-    for (INPUT& event : events) {
-        event.type = INPUT_KEYBOARD;
-        // Windows ignores wVk when KEYEVENTF_SCANCODE is set; Wine drops scan-code events without it.
-        event.ki.wVk = code;
-        event.ki.wScan = scan;
-        event.ki.dwFlags = flags;
-    }
-    events[1].ki.dwFlags |= KEYEVENTF_KEYUP;
+    INPUT events[2] = {KeyEvent(code, scan, extended, false), KeyEvent(code, scan, extended, true)};
     (void)SendInput(2, events, sizeof(INPUT));
+}
+
+void PressKeyWithModifiers(std::uint16_t code, std::uint8_t modifiers)
+{
+    std::array<INPUT, 2 * kModifierKeys.size() + 2> events{};
+    std::array<const ModifierKey*, kModifierKeys.size()> held{};
+    std::size_t heldCount = 0;
+    std::size_t count = 0;
+    for (const ModifierKey& modifier : kModifierKeys) {
+        if ((modifiers & modifier.bit) != 0 && !IsModifiersOwnKey(modifier.bit, code)) {
+            held[heldCount++] = &modifier;
+            events[count++] = KeyEvent(modifier.virtualKey, modifier.scan, modifier.extended, false);
+        }
+    }
+    const ScanKey key = FullScanKey(code);
+    events[count++] = KeyEvent(code, key.scan, key.extended, false);
+    events[count++] = KeyEvent(code, key.scan, key.extended, true);
+    for (std::size_t i = heldCount; i > 0; --i) {
+        const ModifierKey& modifier = *held[i - 1];
+        events[count++] = KeyEvent(modifier.virtualKey, modifier.scan, modifier.extended, true);
+    }
+    // One call: nothing the user does meanwhile lands between them. Should the system take only a part
+    // (another program's input blocked ours halfway), the modifiers are released once more on their own.
+    if (SendInput(static_cast<UINT>(count), events.data(), sizeof(INPUT)) != count && heldCount > 0) {
+        (void)SendInput(static_cast<UINT>(heldCount), events.data() + count - heldCount, sizeof(INPUT));
+    }
 }
 
 LRESULT OnInputKey(HWND window)
@@ -52,14 +193,15 @@ LRESULT OnInputKey(HWND window)
     if (server == nullptr) {
         return 0;
     }
-    std::uint16_t code = 0;
-    if (!server->PopKey(code)) {
+    KeyPress press;
+    if (!server->PopKey(press)) {
         return 0;
     }
     if (auto* executor = static_cast<CInputExecutor*>(GetPropW(window, kExecutorProperty))) {
         InputJob job;
         job.kind = InputJobKind::Key;
-        job.virtualKey = code;
+        job.virtualKey = press.virtualKey;
+        job.modifiers = press.modifiers;
         executor->Enqueue(std::move(job));
     }
     return 0;

@@ -1,4 +1,4 @@
-// Access token and the route handlers: text and key input, static files, and the answer to a handler
+// Access token and the route handlers: text, key and pointer input, static files, and the answer to a handler
 // that throws. They run on the library's worker threads, several at once.
 #include "server/SimpleHttpServer.h"
 
@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -117,6 +118,42 @@ bool ReadWholeFile(const std::filesystem::path& file, std::string& bytes)
     }
     bytes.resize(done);
     return true;
+}
+
+// Every value of a parameter, in order: from the query string, then from a url-encoded body. The
+// library's own parameter list keeps one of each repeated name=value pair, but a batch of pointer events
+// may hold the same event twice (a double click is two equal clicks).
+std::vector<std::string> AllValuesOf(const httplib::Request& request, const std::string& name)
+{
+    std::vector<std::string> values;
+    const auto collect = [&](const std::string& text) {
+        std::size_t start = 0;
+        while (start <= text.size()) {
+            std::size_t end = text.find('&', start);
+            if (end == std::string::npos) {
+                end = text.size();
+            }
+            const std::string pair = text.substr(start, end - start);
+            const std::size_t equals = pair.find('=');
+            if (httplib::detail::decode_url(pair.substr(0, equals), true) == name) {
+                values.push_back(equals == std::string::npos
+                                     ? std::string()
+                                     : httplib::detail::decode_url(pair.substr(equals + 1), true));
+            }
+            start = end + 1;
+        }
+    };
+    // As the library reads it: the query is what lies between the first "?" and a second one or a "#".
+    const std::size_t question = request.target.find('?');
+    if (question != std::string::npos) {
+        const std::size_t end = request.target.find_first_of("?#", question + 1);
+        collect(request.target.substr(question + 1,
+                                      end == std::string::npos ? std::string::npos : end - question - 1));
+    }
+    if (request.get_header_value("Content-Type").rfind("application/x-www-form-urlencoded", 0) == 0) {
+        collect(request.body);
+    }
+    return values;
 }
 
 const char* ContentTypeOf(const std::filesystem::path& file)
@@ -262,7 +299,17 @@ void CSimpleHttpServer::HandleKey(const httplib::Request& request, httplib::Resp
         LogHttpStatus(400);
         return;
     }
+    // Optional modifiers held around the key. Without them the press is exactly what it always was.
+    std::uint8_t modifiers = 0;
+    if (request.has_param("mods") && !ParseModifiers(request.get_param_value("mods"), modifiers)) {
+        response.status = 400;
+        LogHttpStatus(400);
+        return;
+    }
     std::string line = "[" + request.remote_addr + "] POST /key vk=" + std::to_string(value) + KeyNameOf(value);
+    if (request.has_param("mods")) {
+        line += " mods=" + ModifierNames(modifiers);
+    }
     switch (AcceptRequestId(request, response)) {
     case RequestIdVerdict::Refused:
         return;
@@ -274,7 +321,57 @@ void CSimpleHttpServer::HandleKey(const httplib::Request& request, httplib::Resp
         break;
     }
     PushLog(std::move(line));
-    PushKey(static_cast<std::uint16_t>(value));
+    PushKey(static_cast<std::uint16_t>(value), modifiers);
+    response.status = 200;
+}
+
+void CSimpleHttpServer::HandlePointer(const httplib::Request& request, httplib::Response& response)
+{
+    if (!CheckToken(request, response)) {
+        return;
+    }
+    RunHandlerFault();
+    // Every event must be valid, or none is queued: half a gesture (a button down without its up, say)
+    // would leave the PC in a state the page does not know about.
+    const std::vector<std::string> texts = AllValuesOf(request, "ev");
+    std::vector<PointerEvent> events;
+    bool valid = !texts.empty() && texts.size() <= kMaxPointerEvents;
+    for (std::size_t i = 0; valid && i < texts.size(); ++i) {
+        PointerEvent event;
+        valid = ParsePointerEvent(texts[i], event);
+        events.push_back(event);
+    }
+    if (!valid) {
+        response.status = 400;
+        response.set_content("Vantoro http 400 error", "text/html");
+        LogHttpStatus(400);
+        return;
+    }
+    // Moves are not logged: a finger on the touchpad sends dozens a second and would bury everything else.
+    std::string logged;
+    for (const PointerEvent& event : events) {
+        const std::string text = PointerEventLogText(event);
+        if (!text.empty()) {
+            logged += (logged.empty() ? "" : ", ") + text;
+        }
+    }
+    std::string line = logged.empty() ? std::string() : "[" + request.remote_addr + "] POST /pointer " + logged;
+    switch (AcceptRequestId(request, response)) {
+    case RequestIdVerdict::Refused:
+        return;
+    case RequestIdVerdict::Repeat:
+        if (!line.empty()) {
+            PushLog(line + kRepeatNote);
+        }
+        response.status = 200;
+        return;
+    case RequestIdVerdict::New:
+        break;
+    }
+    if (!line.empty()) {
+        PushLog(std::move(line));
+    }
+    PushPointer(std::move(events));
     response.status = 200;
 }
 

@@ -1,4 +1,4 @@
-// The three queues that carry what the server's threads receive to the window thread. Every item is
+// The queues that carry what the server's threads receive to the window thread. Every item is
 // followed by exactly one posted message, and the window takes one item per message.
 #include "server/SimpleHttpServer.h"
 
@@ -48,13 +48,22 @@ void CSimpleHttpServer::PushText(std::string text)
     Post(WM_APP_INPUT_TEXT);
 }
 
-void CSimpleHttpServer::PushKey(std::uint16_t code)
+void CSimpleHttpServer::PushKey(std::uint16_t code, std::uint8_t modifiers)
 {
     {
         std::lock_guard<std::mutex> lock(queueMutex);
-        keyQueue.push_back(code);
+        keyQueue.emplace_back(code, modifiers);
     }
     Post(WM_APP_INPUT_KEY);
+}
+
+void CSimpleHttpServer::PushPointer(std::vector<PointerEvent> events)
+{
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        pointerQueue.push_back(std::move(events));
+    }
+    Post(WM_APP_INPUT_POINTER);
 }
 
 void CSimpleHttpServer::PushLog(std::string line)
@@ -76,9 +85,14 @@ bool CSimpleHttpServer::PopText(std::string& out)
     return PopFront(queueMutex, textQueue, out);
 }
 
-bool CSimpleHttpServer::PopKey(std::uint16_t& out)
+bool CSimpleHttpServer::PopKey(KeyPress& out)
 {
     return PopFront(queueMutex, keyQueue, out);
+}
+
+bool CSimpleHttpServer::PopPointer(std::vector<PointerEvent>& out)
+{
+    return PopFront(queueMutex, pointerQueue, out);
 }
 
 bool CSimpleHttpServer::PopLog(std::string& out)

@@ -119,6 +119,9 @@ CSimpleHttpServer::CSimpleHttpServer()
     httpServer.Post("/key", [this](const httplib::Request& request, httplib::Response& response) {
         HandleKey(request, response);
     });
+    httpServer.Post("/pointer", [this](const httplib::Request& request, httplib::Response& response) {
+        HandlePointer(request, response);
+    });
 }
 
 CSimpleHttpServer::~CSimpleHttpServer()

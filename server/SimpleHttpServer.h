@@ -13,9 +13,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <httplib.h>
 
+#include "server/InputItems.h"
 #include "server/RecentRequestIds.h"
 
 enum class ServerState : std::int32_t {
@@ -53,13 +55,16 @@ public:
 
     // Producers (worker threads): one item, then one posted message.
     void PushText(std::string text);
-    void PushKey(std::uint16_t code);
+    void PushKey(std::uint16_t code, std::uint8_t modifiers = 0);
+    // One POST /pointer: its events in order, as one item.
+    void PushPointer(std::vector<PointerEvent> events);
     void PushLog(std::string line);
     void LogHttpStatus(int status);
 
     // Consumers (window thread): at most one item per call; false when the queue is empty.
     bool PopText(std::string& out);
-    bool PopKey(std::uint16_t& out);
+    bool PopKey(KeyPress& out);
+    bool PopPointer(std::vector<PointerEvent>& out);
     bool PopLog(std::string& out);
 
 private:
@@ -80,6 +85,7 @@ private:
     RequestIdVerdict AcceptRequestId(const httplib::Request& request, httplib::Response& response);
     void HandleInput(const httplib::Request& request, httplib::Response& response);
     void HandleKey(const httplib::Request& request, httplib::Response& response);
+    void HandlePointer(const httplib::Request& request, httplib::Response& response);
     void HandleStaticFile(const httplib::Request& request, httplib::Response& response);
     void HandleException(const httplib::Request& request, httplib::Response& response, std::exception_ptr error);
 
@@ -91,7 +97,8 @@ private:
     httplib::Server httpServer;
     std::thread listenThread;
     std::deque<std::string> textQueue;
-    std::deque<std::uint16_t> keyQueue;
+    std::deque<KeyPress> keyQueue;
+    std::deque<std::vector<PointerEvent>> pointerQueue;
     std::deque<std::string> logQueue;
     std::mutex queueMutex;
     CRecentRequestIds recentIds;

@@ -445,8 +445,8 @@ LRESULT CALLBACK TypingTarget::RecordingEditProc(HWND window, UINT message, WPAR
     if (target == nullptr) {
         return DefWindowProcW(window, message, wParam, lParam);
     }
-    if (message == WM_KEYDOWN) {
-        target->keyDowns.push_back(KeyDown{wParam, lParam});
+    if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) {
+        target->keyDowns.push_back(KeyDown{wParam, lParam, message == WM_SYSKEYDOWN});
     }
     if (message == WM_NCDESTROY) {
         RemovePropW(window, L"VantoroTypingTarget");

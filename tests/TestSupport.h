@@ -133,10 +133,11 @@ std::filesystem::path ExecutableFolder();
 // Printable ASCII as is and everything else as \uXXXX, for messages about wide strings.
 std::string Narrow(const std::wstring& text);
 
-// One WM_KEYDOWN as the focused window received it.
+// One WM_KEYDOWN (or WM_SYSKEYDOWN, while Alt is down) as the focused window received it.
 struct KeyDown {
     WPARAM key = 0;    // the virtual key (VK_PACKET for a Unicode character)
     LPARAM lParam = 0; // repeat count, scan code (bits 16-23), extended-key flag (bit 24), ...
+    bool system = false; // WM_SYSKEYDOWN
 };
 
 // A top-level window with a multi-line EDIT that has the keyboard focus while the object lives.
@@ -149,7 +150,7 @@ class TypingTarget {
     [[nodiscard]] std::wstring Text() const;
     void SetText(const std::wstring& text);
     [[nodiscard]] DWORD Caret() const;
-    // Every WM_KEYDOWN the EDIT received so far, in order.
+    // Every WM_KEYDOWN and WM_SYSKEYDOWN the EDIT received so far, in order.
     [[nodiscard]] const std::vector<KeyDown>& KeyDowns() const noexcept { return keyDowns; }
 
   private:

@@ -118,9 +118,24 @@ protected:
         return result ? result->status : -1;
     }
 
-    int PostKey(int code)
+    int PostKey(int code, const std::string& mods = "")
     {
-        auto result = PostForm("/key", {{"token", server->GetToken()}, {"vk", std::to_string(code)}});
+        httplib::Params params{{"token", server->GetToken()}, {"vk", std::to_string(code)}};
+        if (!mods.empty()) {
+            params.emplace("mods", mods);
+        }
+        auto result = PostForm("/key", params);
+        return result ? result->status : -1;
+    }
+
+    // One POST /pointer with the events in order ("move:3,4", "button:left,click", ...).
+    int PostPointer(const std::vector<std::string>& events)
+    {
+        httplib::Params params{{"token", server->GetToken()}};
+        for (const std::string& event : events) {
+            params.emplace("ev", event);
+        }
+        auto result = PostForm("/pointer", params);
         return result ? result->status : -1;
     }
 
@@ -378,9 +393,367 @@ INSTANTIATE_TEST_SUITE_P(Rows, PressedKey, ::testing::Values(
     PressedKeyCase{"KeypadDivide", VK_DIVIDE, 0x35, true},
     PressedKeyCase{"Enter", VK_RETURN, 0x1C, false},
     PressedKeyCase{"LeftWindows", VK_LWIN, 0x5B, false},
-    PressedKeyCase{"LetterA", 'A', 0x1E, false}),
+    PressedKeyCase{"LetterA", 'A', 0x1E, false},
+    // The media and browser keys are E0 keys: by scan code alone they would be letters (0x30 is B).
+    PressedKeyCase{"VolumeUp", VK_VOLUME_UP, 0x30, true},
+    PressedKeyCase{"VolumeDown", VK_VOLUME_DOWN, 0x2E, true},
+    PressedKeyCase{"Mute", VK_VOLUME_MUTE, 0x20, true},
+    PressedKeyCase{"PlayPause", VK_MEDIA_PLAY_PAUSE, 0x22, true},
+    PressedKeyCase{"NextTrack", VK_MEDIA_NEXT_TRACK, 0x19, true},
+    PressedKeyCase{"PreviousTrack", VK_MEDIA_PREV_TRACK, 0x10, true},
+    PressedKeyCase{"BrowserBack", VK_BROWSER_BACK, 0x6A, true}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
+
+// ---- keys with modifiers ----
+
+bool AnyModifierDown()
+{
+    for (int key : {VK_CONTROL, VK_MENU, VK_SHIFT, VK_LWIN, VK_RWIN, VK_LCONTROL, VK_LMENU, VK_LSHIFT}) {
+        if ((GetAsyncKeyState(key) & 0x8000) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// What the focused window sees of a key with "mods": the modifiers go down first, in the order Ctrl,
+// Alt, Shift, Win, then the key; each by its own scan code, with the extended flag where the key has one.
+struct ModifiedKeyCase {
+    const char* name;
+    int code;
+    std::string mods;
+    std::vector<KeyDown> downs; // key, scan code and extended flag in lParam, WM_SYSKEYDOWN
+};
+
+void PrintTo(const ModifiedKeyCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+LPARAM Scan(unsigned scan, bool extended = false)
+{
+    return static_cast<LPARAM>(scan) << 16 | (extended ? LPARAM{1} << 24 : 0);
+}
+
+class ModifiedKey : public MainWindowTest, public ::testing::WithParamInterface<ModifiedKeyCase> {};
+
+TEST_P(ModifiedKey, ModifiersGoDownBeforeTheKeyAndNoneStaysDown)
+{
+    const ModifiedKeyCase& row = GetParam();
+    StartAndWaitRunning();
+    TypingTarget target;
+    ASSERT_EQ(PostKey(row.code, row.mods), 200);
+    ASSERT_TRUE(PumpUntil([&] { return target.KeyDowns().size() >= row.downs.size() && !AnyModifierDown(); }))
+        << target.KeyDowns().size() << " keys down";
+    PumpPending();
+    const auto& downs = target.KeyDowns();
+    ASSERT_EQ(downs.size(), row.downs.size());
+    for (std::size_t i = 0; i < downs.size(); ++i) {
+        EXPECT_EQ(downs[i].key, row.downs[i].key) << i;
+        EXPECT_EQ(downs[i].lParam & 0x1FF0000, row.downs[i].lParam) << i; // scan code and extended flag
+        EXPECT_EQ(downs[i].system, row.downs[i].system) << i;
+    }
+    EXPECT_FALSE(AnyModifierDown());
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Rows, ModifiedKey, ::testing::Values(
+    ModifiedKeyCase{"CtrlZ", 'Z', "ctrl", {{VK_CONTROL, Scan(0x1D)}, {'Z', Scan(0x2C)}}},
+    ModifiedKeyCase{"CtrlShiftLeft", VK_LEFT, "shift,ctrl", {{VK_CONTROL, Scan(0x1D)}, {VK_SHIFT, Scan(0x2A)}, {VK_LEFT, Scan(0x4B, true)}}},
+    ModifiedKeyCase{"AltLeft", VK_LEFT, "alt", {{VK_MENU, Scan(0x38), true}, {VK_LEFT, Scan(0x4B, true), true}}},
+    // The Windows key is the E0 key when it comes with "mods"; named as its own modifier it goes down once.
+    ModifiedKeyCase{"WinAlone", VK_LWIN, "win", {{VK_LWIN, Scan(0x5B, true)}}},
+    ModifiedKeyCase{"WinE", 'E', "win", {{VK_LWIN, Scan(0x5B, true)}, {'E', Scan(0x12)}}},
+    ModifiedKeyCase{"CtrlVolumeUp", VK_VOLUME_UP, "ctrl", {{VK_CONTROL, Scan(0x1D)}, {VK_VOLUME_UP, Scan(0x30, true)}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_F(MainWindowTest, CtrlAThenBackspaceEmptiesTheEdit)
+{
+    StartAndWaitRunning();
+    TypingTarget target;
+    target.SetText(L"select all of this\r\nand this");
+    ASSERT_EQ(PostKey('A', "ctrl"), 200);
+    ASSERT_EQ(PostKey(VK_BACK), 200);
+    EXPECT_TRUE(PumpUntil([&] { return target.Text().empty(); })) << Narrow(target.Text());
+    EXPECT_FALSE(AnyModifierDown());
+    // The modifier went up: what follows is typed plainly, not as Ctrl+letter.
+    ASSERT_EQ(PostText("after"), 200);
+    EXPECT_TRUE(PumpUntil([&] { return target.Text() == L"after"; })) << Narrow(target.Text());
+}
+
+// ---- the touchpad ----
+
+// Windows speeds up relative mouse moves by its pointer settings (and Wine by the classic thresholds);
+// the program passes the amounts on unchanged, which shows only with that turned off.
+class ScopedMouseAccelerationOff {
+public:
+    ScopedMouseAccelerationOff()
+    {
+        (void)SystemParametersInfoW(SPI_GETMOUSE, 0, saved, 0);
+        int off[3] = {0, 0, 0};
+        (void)SystemParametersInfoW(SPI_SETMOUSE, 0, off, 0);
+    }
+    ~ScopedMouseAccelerationOff() { (void)SystemParametersInfoW(SPI_SETMOUSE, 0, saved, 0); }
+    ScopedMouseAccelerationOff(const ScopedMouseAccelerationOff&) = delete;
+    ScopedMouseAccelerationOff& operator=(const ScopedMouseAccelerationOff&) = delete;
+
+private:
+    int saved[3] = {6, 10, 1};
+};
+
+// A window with a push button, a multi-line EDIT of 100 lines with a scroll bar, and empty room, away
+// from the main window. It counts the button's clicks and notes how long the typing target's text was
+// at each click.
+class PointerTarget {
+public:
+    PointerTarget()
+    {
+        WNDCLASSW frameClass{};
+        frameClass.lpfnWndProc = FrameProc;
+        frameClass.hInstance = GetModuleHandleW(nullptr);
+        frameClass.lpszClassName = L"VantoroTestPointerTarget";
+        RegisterClassW(&frameClass); // fails harmlessly when already registered
+        frame = CreateWindowExW(0, L"VantoroTestPointerTarget", L"pointer target", WS_POPUP | WS_VISIBLE, 440, 20,
+                                400, 420, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        SetPropW(frame, L"VantoroPointerTarget", this);
+        button = CreateWindowExW(0, L"BUTTON", L"Press", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 20, 20, 140, 40,
+                                 frame, reinterpret_cast<HMENU>(1), GetModuleHandleW(nullptr), nullptr);
+        edit = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL,
+                               20, 80, 300, 200, frame, nullptr, GetModuleHandleW(nullptr), nullptr);
+        std::wstring lines;
+        for (int i = 0; i < 100; ++i) {
+            lines += L"line " + std::to_wstring(i) + L"\r\n";
+        }
+        SetWindowTextW(edit, lines.c_str());
+        SetWindowPos(frame, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+        PumpPending();
+    }
+    ~PointerTarget()
+    {
+        RemovePropW(frame, L"VantoroPointerTarget");
+        DestroyWindow(frame);
+    }
+    PointerTarget(const PointerTarget&) = delete;
+    PointerTarget& operator=(const PointerTarget&) = delete;
+
+    static POINT CenterOf(HWND control)
+    {
+        RECT r{};
+        GetWindowRect(control, &r);
+        return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    }
+    POINT EmptyRoom() const
+    {
+        RECT r{};
+        GetWindowRect(frame, &r);
+        return POINT{r.left + 200, r.bottom - 40};
+    }
+    void FocusEdit() const
+    {
+        SetForegroundWindow(frame);
+        SetFocus(edit);
+        (void)PumpUntil([&] { return GetFocus() == edit; }, std::chrono::seconds(10));
+    }
+    LRESULT FirstVisibleLine() const { return SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0); }
+
+    HWND frame = nullptr;
+    HWND button = nullptr;
+    HWND edit = nullptr;
+    int clicks = 0;
+    std::function<void()> onClick;
+
+private:
+    static LRESULT CALLBACK FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        auto* self = static_cast<PointerTarget*>(GetPropW(window, L"VantoroPointerTarget"));
+        if (self != nullptr && message == WM_COMMAND && LOWORD(wParam) == 1 && HIWORD(wParam) == BN_CLICKED) {
+            ++self->clicks;
+            if (self->onClick) {
+                self->onClick();
+            }
+        }
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+};
+
+bool CursorAt(POINT expected)
+{
+    POINT now{};
+    return GetCursorPos(&now) && now.x == expected.x && now.y == expected.y;
+}
+
+TEST_F(MainWindowTest, PointerMovesChangeTheCursorPositionByTheSentAmounts)
+{
+    ScopedMouseAccelerationOff acceleration;
+    StartAndWaitRunning();
+    struct Row {
+        const char* name;
+        std::vector<std::string> events;
+        POINT moved;
+    };
+    const Row rows[] = {
+        {"one move", {"move:37,-23"}, {37, -23}},
+        {"a batch, added up in order", {"move:120,0", "move:0,45", "move:-3,-3"}, {117, 42}},
+        {"left and up", {"move:-250,-1"}, {-250, -1}},
+        {"a wheel turn does not move", {"wheel:0"}, {0, 0}},
+    };
+    for (const Row& row : rows) {
+        ASSERT_TRUE(SetCursorPos(500, 400));
+        ASSERT_TRUE(PumpUntil([] { return CursorAt({500, 400}); })) << row.name;
+        ASSERT_EQ(PostPointer(row.events), 200) << row.name;
+        const POINT expected{500 + row.moved.x, 400 + row.moved.y};
+        EXPECT_TRUE(PumpUntil([&] { return CursorAt(expected); }, std::chrono::seconds(10))) << row.name;
+        // Nothing more follows.
+        ASSERT_EQ(PostPointer({"move:0,0"}), 200);
+        EXPECT_TRUE(PumpUntil([&] { return CursorAt(expected); })) << row.name;
+    }
+}
+
+TEST_F(MainWindowTest, PointerClickPressesARealButton)
+{
+    StartAndWaitRunning();
+    PointerTarget target;
+    const POINT center = PointerTarget::CenterOf(target.button);
+    ASSERT_TRUE(SetCursorPos(center.x, center.y));
+    ASSERT_EQ(PostPointer({"button:left,click"}), 200);
+    EXPECT_TRUE(PumpUntil([&] { return target.clicks == 1; }));
+    // Down and up in two requests, as a finger held on the touchpad's left button.
+    ASSERT_EQ(PostPointer({"button:left,down"}), 200);
+    ASSERT_TRUE(PumpUntil([] { return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0; }));
+    EXPECT_EQ(target.clicks, 1) << "a button is pressed when it is let up";
+    ASSERT_EQ(PostPointer({"button:left,up"}), 200);
+    EXPECT_TRUE(PumpUntil([&] { return target.clicks == 2; }));
+    // A right click is no click of a push button.
+    ASSERT_EQ(PostPointer({"button:right,click"}), 200);
+    ASSERT_EQ(PostPointer({"move:0,0"}), 200);
+    PumpPending();
+    EXPECT_EQ(target.clicks, 2);
+    EXPECT_TRUE(PumpUntil([&] { return LastLogText(window) == L"[127.0.0.1] POST /pointer right click"; }))
+        << Narrow(LastLogText(window));
+}
+
+TEST_F(MainWindowTest, PointerWheelScrollsAMultiLineEdit)
+{
+    StartAndWaitRunning();
+    PointerTarget target;
+    target.FocusEdit();
+    const POINT center = PointerTarget::CenterOf(target.edit);
+    ASSERT_TRUE(SetCursorPos(center.x, center.y));
+    ASSERT_EQ(target.FirstVisibleLine(), 0);
+    ASSERT_EQ(PostPointer({"wheel:-2"}), 200); // towards the user: down, three lines a notch
+    EXPECT_TRUE(PumpUntil([&] { return target.FirstVisibleLine() == 6; })) << target.FirstVisibleLine();
+    ASSERT_EQ(PostPointer({"wheel:1"}), 200);
+    EXPECT_TRUE(PumpUntil([&] { return target.FirstVisibleLine() == 3; })) << target.FirstVisibleLine();
+}
+
+TEST_F(MainWindowTest, PointerEventsWaitForTheTextBeforeThem)
+{
+    StartAndWaitRunning();
+    PointerTarget target;
+    TypingTarget typing; // has the keyboard focus
+    std::size_t typedAtClick = 0;
+    target.onClick = [&] { typedAtClick = typing.Text().size(); };
+    const POINT center = PointerTarget::CenterOf(target.button);
+    ASSERT_TRUE(SetCursorPos(center.x, center.y));
+    ASSERT_EQ(PostText(std::string(150, 't')), 200);
+    ASSERT_EQ(PostPointer({"button:left,click"}), 200);
+    EXPECT_TRUE(PumpUntil([&] { return target.clicks == 1; }));
+    EXPECT_EQ(typedAtClick, 150u) << "the click came in the middle of the text";
+}
+
+TEST_F(MainWindowTest, StopTypingDropsQueuedPointerEvents)
+{
+    StartAndWaitRunning();
+    PointerTarget target;
+    TypingTarget typing; // has the keyboard focus
+    const POINT center = PointerTarget::CenterOf(target.button);
+    ASSERT_TRUE(SetCursorPos(center.x, center.y));
+    ASSERT_EQ(PostText(std::string(2000, 's')), 200);
+    ASSERT_EQ(PostPointer({"move:0,0", "button:left,click"}), 200);
+    ASSERT_TRUE(PumpUntil([&] { return typing.Text().size() >= 10; }));
+    SendMessageW(window, WM_COMMAND, IDM_STOP_TYPING, 0);
+    EXPECT_TRUE(std::regex_match(
+        LastLogText(window),
+        std::wregex(L"Typing stopped: dropped 1 text \\([0-9,]+ characters\\) and 2 pointer events")))
+        << Narrow(LastLogText(window));
+    // A marker: the dropped click would have come before it.
+    ASSERT_EQ(PostPointer({"move:1,0"}), 200);
+    EXPECT_TRUE(PumpUntil([&] { return CursorAt({center.x + 1, center.y}); }));
+    EXPECT_EQ(target.clicks, 0);
+}
+
+bool LeftButtonDown()
+{
+    return (GetAsyncKeyState(VK_LBUTTON) & 0x8000) != 0;
+}
+
+TEST_F(MainWindowTest, AHeldButtonIsLetUpWhenTheServerOrTypingStops)
+{
+    struct Row {
+        const char* name;
+        WPARAM command;
+        std::wstring line;
+    };
+    const Row rows[] = {
+        {"Stop typing", IDM_STOP_TYPING, L"Released the left mouse button: typing stopped"},
+        {"STOP", IDM_STOP_SERVER, L"Released the left mouse button: the server stopped"},
+    };
+    PointerTarget target;
+    for (const Row& row : rows) {
+        if (server->GetState() != ServerState::Running) {
+            StartAndWaitRunning();
+        }
+        const POINT room = target.EmptyRoom();
+        ASSERT_TRUE(SetCursorPos(room.x, room.y));
+        ASSERT_EQ(PostPointer({"button:left,down", "move:5,0"}), 200) << row.name;
+        ASSERT_TRUE(PumpUntil(LeftButtonDown)) << row.name;
+        SendMessageW(window, WM_COMMAND, row.command, 0);
+        EXPECT_TRUE(PumpUntil([] { return !LeftButtonDown(); })) << row.name;
+        const auto entries = LogEntries(window);
+        EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const LogEntry& e) {
+            return e.text == row.line;
+        })) << row.name;
+    }
+}
+
+TEST_F(MainWindowTest, ClosingLetsUpAHeldButton)
+{
+    StartAndWaitRunning();
+    PointerTarget target;
+    const POINT room = target.EmptyRoom();
+    ASSERT_TRUE(SetCursorPos(room.x, room.y));
+    ASSERT_EQ(PostPointer({"button:left,down"}), 200);
+    ASSERT_TRUE(PumpUntil(LeftButtonDown));
+    SendMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_TRUE(PumpUntil([] { return !LeftButtonDown(); }));
+}
+
+TEST_F(MainWindowTest, AHeldButtonIsLetUpAfterTenSecondsWithoutPointerEvents)
+{
+    StartAndWaitRunning();
+    PointerTarget target;
+    const POINT room = target.EmptyRoom();
+    ASSERT_TRUE(SetCursorPos(room.x, room.y));
+    ASSERT_EQ(PostPointer({"button:left,down"}), 200);
+    ASSERT_TRUE(PumpUntil(LeftButtonDown));
+    // Moves keep the drag going past the first 10 s.
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FALSE(PumpUntil([] { return !LeftButtonDown(); }, std::chrono::seconds(3)))
+            << "let up early, " << i;
+        ASSERT_EQ(PostPointer({"move:1,0"}), 200);
+    }
+    const auto lastEvent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(PumpUntil([] { return !LeftButtonDown(); }, std::chrono::seconds(40)));
+    const auto held = std::chrono::steady_clock::now() - lastEvent;
+    EXPECT_GE(held, std::chrono::milliseconds(9500));
+    EXPECT_LE(held, std::chrono::seconds(20));
+    EXPECT_TRUE(PumpUntil([&] {
+        return LastLogText(window) == L"Released the left mouse button: no pointer event for 10 s";
+    })) << Narrow(LastLogText(window));
+}
 
 TEST_F(MainWindowTest, KeysActAsThoseKeys)
 {

@@ -20,6 +20,20 @@
 
 using namespace test_support;
 
+// Readable failure messages for the queued items.
+void PrintTo(const KeyPress& key, std::ostream* out)
+{
+    *out << key.virtualKey;
+    if (key.modifiers != 0) {
+        *out << " with " << ModifierNames(key.modifiers);
+    }
+}
+
+void PrintTo(const PointerEvent& event, std::ostream* out)
+{
+    *out << PointerEventText(event);
+}
+
 namespace {
 
 const std::string kPeer = "[127.0.0.1] ";
@@ -62,6 +76,7 @@ class ServerHarness {
         window.OnMessage(WM_APP_SERVER_LOG, [this] { Take(&CSimpleHttpServer::PopLog, logs); });
         window.OnMessage(WM_APP_INPUT_TEXT, [this] { Take(&CSimpleHttpServer::PopText, texts); });
         window.OnMessage(WM_APP_INPUT_KEY, [this] { Take(&CSimpleHttpServer::PopKey, keys); });
+        window.OnMessage(WM_APP_INPUT_POINTER, [this] { Take(&CSimpleHttpServer::PopPointer, pointers); });
     }
 
     int Statuses() const { return window.Count(WM_APP_SERVER_STATUS); }
@@ -91,10 +106,15 @@ class ServerHarness {
         PumpPending();
         return std::exchange(texts, {});
     }
-    std::vector<std::uint16_t> TakeKeys()
+    std::vector<KeyPress> TakeKeys()
     {
         PumpPending();
         return std::exchange(keys, {});
+    }
+    std::vector<std::vector<PointerEvent>> TakePointers()
+    {
+        PumpPending();
+        return std::exchange(pointers, {});
     }
 
     // Every message found its item and no item is left without a message.
@@ -104,10 +124,12 @@ class ServerHarness {
         EXPECT_EQ(emptyPops, 0);
         if (server) {
             std::string line;
-            std::uint16_t key = 0;
+            KeyPress key;
+            std::vector<PointerEvent> events;
             EXPECT_FALSE(server->PopLog(line)) << "left over: " << line;
             EXPECT_FALSE(server->PopText(line)) << "left over: " << line;
-            EXPECT_FALSE(server->PopKey(key)) << "left over: " << key;
+            EXPECT_FALSE(server->PopKey(key)) << "left over: " << key.virtualKey;
+            EXPECT_FALSE(server->PopPointer(events)) << "left over: " << events.size() << " pointer events";
         }
     }
 
@@ -115,7 +137,8 @@ class ServerHarness {
     std::unique_ptr<CSimpleHttpServer> server;
     std::vector<std::string> logs;
     std::vector<std::string> texts;
-    std::vector<std::uint16_t> keys;
+    std::vector<KeyPress> keys;
+    std::vector<std::vector<PointerEvent>> pointers;
     int emptyPops = 0;
 
   private:
@@ -199,15 +222,70 @@ struct InputCase {
     std::optional<std::string> contentType;
     std::vector<std::string> logs;
     std::vector<std::string> texts;
-    std::vector<std::uint16_t> keys;
+    std::vector<KeyPress> keys;
+    std::vector<std::vector<PointerEvent>> pointers = {};
 };
 
 const std::string kInputLine = kPeer + "POST /input text=";
 const std::string kKeyLine = kPeer + "POST /key vk=";
+const std::string kPointerLine = kPeer + "POST /pointer ";
 const std::string k400Line = "http 400 Bad Request";
 const std::optional<std::string> kNoType;
 const std::optional<std::string> kPlain = std::string("text/plain");
 const std::optional<std::string> kHtml = std::string("text/html");
+const std::string k400Body = "Vantoro http 400 error";
+
+PointerEvent Move(int dx, int dy)
+{
+    PointerEvent event;
+    event.kind = PointerEventKind::Move;
+    event.dx = dx;
+    event.dy = dy;
+    return event;
+}
+
+PointerEvent Button(PointerButton button, PointerAction action)
+{
+    PointerEvent event;
+    event.kind = PointerEventKind::Button;
+    event.button = button;
+    event.action = action;
+    return event;
+}
+
+PointerEvent Wheel(int notches, bool horizontal = false)
+{
+    PointerEvent event;
+    event.kind = horizontal ? PointerEventKind::HorizontalWheel : PointerEventKind::Wheel;
+    event.notches = notches;
+    return event;
+}
+
+// n events "move:i,1" in one body, and what they queue.
+std::string ManyMoves(int n)
+{
+    std::string body;
+    for (int i = 0; i < n; ++i) {
+        body += (i == 0 ? "ev=move:" : "&ev=move:") + std::to_string(i) + ",1";
+    }
+    return body;
+}
+
+std::vector<PointerEvent> ManyMoveEvents(int n)
+{
+    std::vector<PointerEvent> events;
+    for (int i = 0; i < n; ++i) {
+        events.push_back(Move(i, 1));
+    }
+    return events;
+}
+
+constexpr auto kLeft = PointerButton::Left;
+constexpr auto kRight = PointerButton::Right;
+constexpr auto kMiddle = PointerButton::Middle;
+constexpr auto kClick = PointerAction::Click;
+constexpr auto kDown = PointerAction::Down;
+constexpr auto kUp = PointerAction::Up;
 
 // One row per line, as a table.
 // clang-format off
@@ -267,7 +345,86 @@ const InputCase kInputCases[] = {
     {"UnreadableKeyBeforeBadId", "POST", "/key?token={token}", "vk=abc&id=%2A", 400, "", kNoType, {}, {}, {}},
     {"TokenBeforeBadId", "POST", "/input?token=bad", "text=x&id=%2A", 403, "Forbidden", kPlain, {}, {}, {}},
 
+    // Modifiers held around the key: any of ctrl, alt, shift and win, once each, comma-separated. The log
+    // names them in the order they go down.
+    {"KeyWithCtrl", "POST", "/key?token={token}", "vk=67&mods=ctrl", 200, "", kNoType, {kKeyLine + "67 mods=ctrl"}, {}, {{67, ModifierCtrl}}},
+    {"KeyWithModsInAnyOrder", "POST", "/key?token={token}", "vk=9&mods=shift,alt", 200, "", kNoType, {kKeyLine + "9(TAB) mods=alt,shift"}, {}, {{9, ModifierAlt | ModifierShift}}},
+    {"KeyWithAllFourMods", "POST", "/key?token={token}", "vk=37&mods=win,shift,alt,ctrl", 200, "", kNoType, {kKeyLine + "37(LEFT) mods=ctrl,alt,shift,win"}, {}, {{37, 15}}},
+    {"WindowsKeyWithWin", "POST", "/key?token={token}", "vk=91&mods=win", 200, "", kNoType, {kKeyLine + "91 mods=win"}, {}, {{91, ModifierWin}}},
+    {"ModsInQuery", "POST", "/key?token={token}&mods=ctrl", "vk=90", 200, "", kNoType, {kKeyLine + "90 mods=ctrl"}, {}, {{90, ModifierCtrl}}},
+    {"ModsTwiceFirstCounts", "POST", "/key?token={token}", "vk=86&mods=ctrl&mods=bad", 200, "", kNoType, {kKeyLine + "86 mods=ctrl"}, {}, {{86, ModifierCtrl}}},
+    {"MediaKeyPlain", "POST", "/key?token={token}", "vk=175", 200, "", kNoType, {kKeyLine + "175"}, {}, {{175}}},
+    {"ModsEmpty", "POST", "/key?token={token}", "vk=65&mods=", 400, "", kNoType, {k400Line}, {}, {}},
+    {"ModsUnknownName", "POST", "/key?token={token}", "vk=65&mods=cmd", 400, "", kNoType, {k400Line}, {}, {}},
+    {"ModsUpperCase", "POST", "/key?token={token}", "vk=65&mods=Ctrl", 400, "", kNoType, {k400Line}, {}, {}},
+    {"ModsNamedTwice", "POST", "/key?token={token}", "vk=65&mods=ctrl,ctrl", 400, "", kNoType, {k400Line}, {}, {}},
+    {"ModsTrailingComma", "POST", "/key?token={token}", "vk=65&mods=ctrl,", 400, "", kNoType, {k400Line}, {}, {}},
+    {"ModsLeadingComma", "POST", "/key?token={token}", "vk=65&mods=,ctrl", 400, "", kNoType, {k400Line}, {}, {}},
+    {"ModsWithSpace", "POST", "/key?token={token}", "vk=65&mods=ctrl,+alt", 400, "", kNoType, {k400Line}, {}, {}},
+    {"ModsOtherSeparator", "POST", "/key?token={token}", "vk=65&mods=ctrl%2Balt", 400, "", kNoType, {k400Line}, {}, {}},
+    {"ModsWithNul", "POST", "/key?token={token}", "vk=65&mods=ctrl%00", 400, "", kNoType, {k400Line}, {}, {}},
+    {"UnreadableKeyBeforeBadMods", "POST", "/key?token={token}", "vk=abc&mods=bad", 400, "", kNoType, {}, {}, {}},
+    {"KeyOutOfRangeBeforeBadMods", "POST", "/key?token={token}", "vk=256&mods=bad", 400, "", kNoType, {k400Line}, {}, {}},
+    {"BadModsBeforeBadId", "POST", "/key?token={token}", "vk=65&mods=bad&id=%2A", 400, "", kNoType, {k400Line}, {}, {}},
+    {"ModsWithBadId", "POST", "/key?token={token}", "vk=65&mods=ctrl&id=%2A", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"ModsWithId", "POST", "/key?token={token}", "vk=65&mods=ctrl&id=m.1", 200, "", kNoType, {kKeyLine + "65 mods=ctrl"}, {}, {{65, ModifierCtrl}}},
+    {"ModsNoToken", "POST", "/key", "vk=65&mods=ctrl", 403, "Forbidden", kPlain, {}, {}, {}},
+
+    // Pointer events: one request queues one item with its events in order. Moves are not logged;
+    // buttons and wheel turns are, in one line per request.
+    {"PointerMove", "POST", "/pointer?token={token}", "ev=move:12,-3", 200, "", kNoType, {}, {}, {}, {{Move(12, -3)}}},
+    {"PointerMoveAtTheLimits", "POST", "/pointer?token={token}", "ev=move:2000,-2000", 200, "", kNoType, {}, {}, {}, {{Move(2000, -2000)}}},
+    {"PointerMoveNegativeZero", "POST", "/pointer?token={token}", "ev=move:-0,0", 200, "", kNoType, {}, {}, {}, {{Move(0, 0)}}},
+    {"PointerLeftClick", "POST", "/pointer?token={token}", "ev=button:left,click", 200, "", kNoType, {kPointerLine + "left click"}, {}, {}, {{Button(kLeft, kClick)}}},
+    {"PointerRightDown", "POST", "/pointer?token={token}", "ev=button:right,down", 200, "", kNoType, {kPointerLine + "right down"}, {}, {}, {{Button(kRight, kDown)}}},
+    {"PointerMiddleUp", "POST", "/pointer?token={token}", "ev=button:middle,up", 200, "", kNoType, {kPointerLine + "middle up"}, {}, {}, {{Button(kMiddle, kUp)}}},
+    {"PointerWheel", "POST", "/pointer?token={token}", "ev=wheel:-3", 200, "", kNoType, {kPointerLine + "wheel -3"}, {}, {}, {{Wheel(-3)}}},
+    {"PointerWheelLimit", "POST", "/pointer?token={token}", "ev=wheel:20", 200, "", kNoType, {kPointerLine + "wheel 20"}, {}, {}, {{Wheel(20)}}},
+    {"PointerHorizontalWheel", "POST", "/pointer?token={token}", "ev=hwheel:-20", 200, "", kNoType, {kPointerLine + "hwheel -20"}, {}, {}, {{Wheel(-20, true)}}},
+    {"PointerBatchInOrder", "POST", "/pointer?token={token}", "ev=move:1,2&ev=button:left,down&ev=move:-3,4&ev=button:left,up&ev=wheel:1", 200, "", kNoType,
+     {kPointerLine + "left down, left up, wheel 1"}, {}, {}, {{Move(1, 2), Button(kLeft, kDown), Move(-3, 4), Button(kLeft, kUp), Wheel(1)}}},
+    {"PointerSameEventTwiceIsTwoEvents", "POST", "/pointer?token={token}", "ev=button:left,click&ev=button:left,click&ev=move:3,0&ev=move:3,0", 200, "", kNoType,
+     {kPointerLine + "left click, left click"}, {}, {}, {{Button(kLeft, kClick), Button(kLeft, kClick), Move(3, 0), Move(3, 0)}}},
+    {"PointerSameEventInQueryAndBody", "POST", "/pointer?token={token}&ev=wheel:1", "ev=wheel:1", 200, "", kNoType, {kPointerLine + "wheel 1, wheel 1"}, {}, {}, {{Wheel(1), Wheel(1)}}},
+    {"PointerEncodedEvent", "POST", "/pointer?token={token}", "ev=move%3A-3%2C4", 200, "", kNoType, {}, {}, {}, {{Move(-3, 4)}}},
+    {"PointerMovesOnlyAreNotLogged", "POST", "/pointer?token={token}", "ev=move:1,0&ev=move:0,1", 200, "", kNoType, {}, {}, {}, {{Move(1, 0), Move(0, 1)}}},
+    {"PointerQueryBeforeBody", "POST", "/pointer?token={token}&ev=move:5,5", "ev=wheel:2", 200, "", kNoType, {kPointerLine + "wheel 2"}, {}, {}, {{Move(5, 5), Wheel(2)}}},
+    {"Pointer64Events", "POST", "/pointer?token={token}", ManyMoves(64), 200, "", kNoType, {}, {}, {}, {ManyMoveEvents(64)}},
+    {"PointerWithId", "POST", "/pointer?token={token}", "ev=button:left,click&id=p-1", 200, "", kNoType, {kPointerLine + "left click"}, {}, {}, {{Button(kLeft, kClick)}}},
+    // Anything else is refused whole, nothing queued.
+    {"PointerNoEvent", "POST", "/pointer?token={token}", "", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"Pointer65Events", "POST", "/pointer?token={token}", ManyMoves(65), 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"PointerEmptyEvent", "POST", "/pointer?token={token}", "ev=", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"PointerUnknownKind", "POST", "/pointer?token={token}", "ev=tap:1", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"PointerUpperCaseKind", "POST", "/pointer?token={token}", "ev=MOVE:1,1", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"PointerKindWithoutColon", "POST", "/pointer?token={token}", "ev=move", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"PointerMoveOneNumber", "POST", "/pointer?token={token}", "ev=move:5", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"PointerMoveThreeNumbers", "POST", "/pointer?token={token}", "ev=move:1,2,3", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"PointerMoveEmptyNumber", "POST", "/pointer?token={token}", "ev=move:,1", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"PointerMoveMinusOnly", "POST", "/pointer?token={token}", "ev=move:-,1", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"PointerMove2001", "POST", "/pointer?token={token}", "ev=move:2001,0", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"PointerMoveMinus2001", "POST", "/pointer?token={token}", "ev=move:0,-2001", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"PointerMovePlusSign", "POST", "/pointer?token={token}", "ev=move:%2B1,0", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"PointerMoveFiveDigits", "POST", "/pointer?token={token}", "ev=move:00001,0", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"PointerMoveFraction", "POST", "/pointer?token={token}", "ev=move:1.5,0", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"PointerMoveHex", "POST", "/pointer?token={token}", "ev=move:0x10,0", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"PointerMoveSpace", "POST", "/pointer?token={token}", "ev=move:1,+2", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"PointerMoveNul", "POST", "/pointer?token={token}", "ev=move:1,1%00", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"PointerUnknownButton", "POST", "/pointer?token={token}", "ev=button:side,click", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"PointerUnknownAction", "POST", "/pointer?token={token}", "ev=button:left,press", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"PointerUpperCaseButton", "POST", "/pointer?token={token}", "ev=button:Left,click", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"PointerButtonWithoutAction", "POST", "/pointer?token={token}", "ev=button:left", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"PointerWheel21", "POST", "/pointer?token={token}", "ev=wheel:21", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"PointerWheelMinus21", "POST", "/pointer?token={token}", "ev=hwheel:-21", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"PointerWheelTwoNumbers", "POST", "/pointer?token={token}", "ev=hwheel:1,2", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"PointerWheelEmpty", "POST", "/pointer?token={token}", "ev=wheel:", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"PointerOneBadEventRefusesTheBatch", "POST", "/pointer?token={token}", "ev=button:left,down&ev=move:1,1&ev=wheel:99", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"PointerBadId", "POST", "/pointer?token={token}", "ev=move:1,1&id=%2A", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"PointerNoToken", "POST", "/pointer", "ev=button:left,click", 403, "Forbidden", kPlain, {}, {}, {}},
+    {"PointerWrongTokenBadEvent", "POST", "/pointer?token={TOKEN}", "ev=bad", 403, "Forbidden", kPlain, {}, {}, {}},
+
     // Not routes of the server: the library's own answer, none of the server's code runs.
+    {"GetPointerIsNotARoute", "GET", "/pointer?token={token}&ev=move:1,1", "", 404, "", kNoType, {}, {}, {}},
     {"GetInputIsNotARoute", "GET", "/input?token={token}&text=x", "", 404, "", kNoType, {}, {}, {}},
     {"GetKeyIsNotARoute", "GET", "/key?token={token}&vk=13", "", 404, "", kNoType, {}, {}, {}},
     {"PostOtherPathIsNotARoute", "POST", "/inputs?token={token}", "text=x", 404, "", kNoType, {}, {}, {}},
@@ -294,10 +451,12 @@ TEST_P(InputRouteTest, AnswersLogsAndQueues)
     EXPECT_EQ(harness.TakeLogs(), row.logs);
     EXPECT_EQ(harness.TakeTexts(), row.texts);
     EXPECT_EQ(harness.TakeKeys(), row.keys);
+    EXPECT_EQ(harness.TakePointers(), row.pointers);
     // One message per item, and a status message never comes from a request.
     EXPECT_EQ(harness.window.Count(WM_APP_SERVER_LOG), static_cast<int>(row.logs.size()));
     EXPECT_EQ(harness.window.Count(WM_APP_INPUT_TEXT), static_cast<int>(row.texts.size()));
     EXPECT_EQ(harness.window.Count(WM_APP_INPUT_KEY), static_cast<int>(row.keys.size()));
+    EXPECT_EQ(harness.window.Count(WM_APP_INPUT_POINTER), static_cast<int>(row.pointers.size()));
     EXPECT_EQ(harness.Statuses(), 0);
 }
 
@@ -761,7 +920,8 @@ struct IdStep {
     int status;
     std::vector<std::string> logs;
     std::vector<std::string> texts;
-    std::vector<std::uint16_t> keys;
+    std::vector<KeyPress> keys;
+    std::vector<std::vector<PointerEvent>> pointers = {};
 };
 
 struct IdSequenceCase {
@@ -792,6 +952,19 @@ const IdSequenceCase kIdSequences[] = {
         {"/input", "text=a", 200, {kInputLine + "a"}, {"a"}, {}},
         {"/key", "vk=9", 200, {kKeyLine + "9(TAB)"}, {}, {9}},
         {"/key", "vk=9", 200, {kKeyLine + "9(TAB)"}, {}, {9}}}},
+    {"PointerRepeatedClickedOnce", {
+        {"/pointer", "ev=move:3,4&ev=button:left,click&id=p.6", 200, {kPointerLine + "left click"}, {}, {}, {{Move(3, 4), Button(kLeft, kClick)}}},
+        {"/pointer", "ev=move:3,4&ev=button:left,click&id=p.6", 200, {kPointerLine + "left click" + kRepeat}, {}, {}, {}}}},
+    {"PointerMovesRepeatedMovedOnce", {
+        {"/pointer", "ev=move:3,4&id=p.7", 200, {}, {}, {}, {{Move(3, 4)}}},
+        {"/pointer", "ev=move:3,4&id=p.7", 200, {}, {}, {}, {}}}},
+    {"PointerSharesIdsWithKeys", {
+        {"/key", "vk=67&mods=ctrl&id=p.8", 200, {kKeyLine + "67 mods=ctrl"}, {}, {{67, ModifierCtrl}}},
+        {"/pointer", "ev=wheel:1&id=p.8", 200, {kPointerLine + "wheel 1" + kRepeat}, {}, {}, {}},
+        {"/key", "vk=67&mods=ctrl&id=p.8", 200, {kKeyLine + "67 mods=ctrl" + kRepeat}, {}, {}}}},
+    {"RefusedPointerDoesNotTakeItsId", {
+        {"/pointer", "ev=wheel:30&id=p.9", 400, {k400Line}, {}, {}, {}},
+        {"/pointer", "ev=wheel:3&id=p.9", 200, {kPointerLine + "wheel 3"}, {}, {}, {{Wheel(3)}}}}},
     // A refused request is not accepted, so its id stays free for the corrected one.
     {"RefusedRequestDoesNotTakeItsId", {
         {"/key", "vk=300&id=p.5", 400, {k400Line}, {}, {}},
@@ -813,10 +986,11 @@ TEST_P(RequestIdTest, RepeatsAreAnsweredButNotQueued)
     for (const IdStep& s : GetParam().steps) {
         const HttpReply reply = client.PostForm(s.path + "?token=" + token, s.body);
         EXPECT_EQ(reply.status, s.status) << "step " << step;
-        EXPECT_EQ(reply.body, "") << "step " << step;
+        EXPECT_EQ(reply.body, s.status == 400 && s.path == "/pointer" ? k400Body : "") << "step " << step;
         EXPECT_EQ(harness.TakeLogs(), s.logs) << "step " << step;
         EXPECT_EQ(harness.TakeTexts(), s.texts) << "step " << step;
         EXPECT_EQ(harness.TakeKeys(), s.keys) << "step " << step;
+        EXPECT_EQ(harness.TakePointers(), s.pointers) << "step " << step;
         ++step;
     }
 }
@@ -890,7 +1064,7 @@ TEST_F(RunningServerTest, RemembersTheLast1024AcceptedIds)
         EXPECT_TRUE(harness.TakeKeys().empty()) << n;
     }
     EXPECT_EQ(client.PostForm("/key?token=" + token, "vk=65&id=n0").status, 200);
-    EXPECT_EQ(harness.TakeKeys(), std::vector<std::uint16_t>{65});
+    EXPECT_EQ(harness.TakeKeys(), std::vector<KeyPress>{65});
     harness.TakeLogs();
 }
 
@@ -1054,12 +1228,15 @@ TEST(ServerQueues, EmptyQueuesLeaveTheOutputUntouched)
 {
     CSimpleHttpServer server;
     std::string text = "unchanged";
-    std::uint16_t key = 7;
+    KeyPress key(7, ModifierAlt);
+    std::vector<PointerEvent> events(2);
     EXPECT_FALSE(server.PopText(text));
     EXPECT_FALSE(server.PopLog(text));
     EXPECT_FALSE(server.PopKey(key));
+    EXPECT_FALSE(server.PopPointer(events));
     EXPECT_EQ(text, "unchanged");
-    EXPECT_EQ(key, 7);
+    EXPECT_EQ(key, KeyPress(7, ModifierAlt));
+    EXPECT_EQ(events.size(), 2u);
     server.PushText("a");
     server.PushText("b");
     server.PushKey(13);
@@ -1068,7 +1245,7 @@ TEST(ServerQueues, EmptyQueuesLeaveTheOutputUntouched)
     EXPECT_TRUE(server.PopText(text));
     EXPECT_EQ(text, "b");
     EXPECT_TRUE(server.PopKey(key));
-    EXPECT_EQ(key, 13);
+    EXPECT_EQ(key, KeyPress(13));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -1425,3 +1602,23 @@ INSTANTIATE_TEST_SUITE_P(Rows, WebRootResolutionTest, ::testing::ValuesIn(kWebRo
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+TEST(PointerEvents, ReadBackInTheFormTheyCameIn)
+{
+    for (const std::string text :
+         {"move:0,0", "move:-2000,2000", "move:7,-1", "button:left,click", "button:right,down", "button:middle,up",
+          "wheel:-20", "wheel:1", "hwheel:20", "hwheel:-3"}) {
+        PointerEvent event;
+        ASSERT_TRUE(ParsePointerEvent(text, event)) << text;
+        EXPECT_EQ(PointerEventText(event), text);
+    }
+}
+
+TEST(KeyModifiers, NamesComeBackInPressOrder)
+{
+    std::uint8_t bits = 0;
+    ASSERT_TRUE(ParseModifiers("win,alt", bits));
+    EXPECT_EQ(bits, ModifierWin | ModifierAlt);
+    EXPECT_EQ(ModifierNames(bits), "alt,win");
+    EXPECT_EQ(ModifierNames(0), "");
+}

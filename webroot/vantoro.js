@@ -1,9 +1,9 @@
-// Vantoro phone page: sends typed text and special keys to the PC.
+// Vantoro phone page: sends typed text, special keys, shortcuts and touchpad input to the PC.
 //
 // Everything the page sends goes through one queue and leaves one request at a time, each after the
-// previous reply, so the PC types texts and keys in exactly the order they were made here. Every item
-// carries an id of its own, and every try of it the same id: the PC answers a repeated id without
-// typing it again, so an item whose answer came late or never can be sent again without harm.
+// previous reply, so the PC types texts, presses keys and clicks in exactly the order they were made
+// here. Every item carries an id of its own, and every try of it the same id: the PC answers a repeated
+// id without typing it again, so an item whose answer came late or never can be sent again without harm.
 'use strict';
 
 (function () {
@@ -21,6 +21,18 @@
   const KEY_REPEAT_EVERY_MS = 90;
   const TAP_SLOP_PX = 10;       // a finger that moves further on a key is scrolling, not tapping
   const HISTORY_SIZE = 20;
+  // The touchpad. A slow finger moves the PC's pointer PAD_GAIN pixels per CSS pixel, for precision; the
+  // gain grows with the finger's speed up to PAD_MAX_GAIN, so that one swipe crosses the screen.
+  const PAD_GAIN = 1.5;
+  const PAD_MAX_GAIN = 6;
+  const PAD_SLOW_SPEED = 0.25;  // CSS px per ms: up to here the gain is PAD_GAIN...
+  const PAD_FAST_SPEED = 1.6;   // ...and from here PAD_MAX_GAIN
+  const PAD_TAP_MS = 250;       // a touch shorter than this that did not move is a tap
+  const PAD_DOUBLE_TAP_MS = 280;  // a tap waits this long for a second touch that would start a drag
+  const PAD_NOTCH_PX = 24;      // finger travel per wheel notch when scrolling
+  const MOVE_LIMIT = 2000;      // what the PC takes in one move event, each way
+  const WHEEL_LIMIT = 20;       // notches in one wheel event
+  const EVENTS_PER_REQUEST = 60;
   const HISTORY_KEY = 'vantoro.history';
   const SETTINGS_KEY = 'vantoro.settings';
 
@@ -105,7 +117,8 @@
     }
   }
 
-  const settings = Object.assign({ enterSends: false, live: false, keepHistory: true }, load(SETTINGS_KEY, {}));
+  const settings = Object.assign({ enterSends: false, live: false, keepHistory: true, view: 'keyboard' },
+                                 load(SETTINGS_KEY, {}));
   let history = settings.keepHistory ? load(HISTORY_KEY, []).filter(e => e && typeof e.text === 'string') : [];
 
   // ---------------------------------------------------------------- elements
@@ -115,6 +128,9 @@
   let alertBox, alertTitle, alertText, resumeButton, discardButton;
   let optEnter, optLive, optHistory, historyList, historyEmpty, historyClear, typingKeys;
   let keyButtons = [];
+  let modButtons = [];
+  let viewButtons = [];
+  let pad, padScroll, padDrag, padLeft, padRight;
 
   // ---------------------------------------------------------------- request ids
 
@@ -140,8 +156,17 @@
   // What each kind of queued item asks of the PC: its route and its own parameters, url-encoded.
   const KINDS = {
     text: { path: '/input', params: item => 'text=' + encodeURIComponent(item.text) },
-    key: { path: '/key', params: item => 'vk=' + item.vk },
+    key: { path: '/key', params: item => 'vk=' + item.vk + (item.mods ? '&mods=' + item.mods : '') },
+    pointer: { path: '/pointer', params: item => item.events.map(e => 'ev=' + encodeURIComponent(pointerText(e))).join('&') },
   };
+
+  function pointerText(e) {
+    switch (e.type) {
+      case 'move': return 'move:' + e.dx + ',' + e.dy;
+      case 'button': return 'button:' + e.button + ',' + e.action;
+      default: return e.type + ':' + e.notches;  // wheel, hwheel
+    }
+  }
 
   // reach: what the last answer from the PC said: 'unknown', 'ok', 'down' (no answer) or 'expired' (403).
   let reach = 'unknown';
@@ -154,6 +179,7 @@
   let lostOnExpiry = '';  // what the queue held when the link expired
   let probing = false;
   let sentFlashTimer = 0;
+  let pointerSentThisFrame = false;  // touchpad input goes out at most once per animation frame
 
   // The status of the answer, or 0 when none came: refused, no network, or no answer within timeoutMs.
   async function post(path, body, timeoutMs) {
@@ -187,6 +213,7 @@
   }
 
   function enqueueText(text, historyId) {
+    flushPointer();
     const pieces = splitText(wellFormed(text));
     const group = historyId || null;
     pieces.forEach((piece, i) =>
@@ -195,6 +222,7 @@
   }
 
   function enqueueKey(vk) {
+    flushPointer();
     enqueue({ kind: 'key', vk });
     pump();
   }
@@ -203,6 +231,11 @@
   // that the PC did not get the item, but every try carries the item's id and the PC acts on an id
   // only once, so trying again is safe.
   async function deliver(item) {
+    item.sent = true;  // from now on every try must carry the same body: nothing more is merged into it
+    if (item.kind === 'pointer') {
+      pointerSentThisFrame = true;
+      requestAnimationFrame(() => { pointerSentThisFrame = false; });
+    }
     const kind = KINDS[item.kind];
     const body = kind.params(item) + '&id=' + item.id;
     const deadline = Date.now() + ANSWER_WAIT_MS;
@@ -224,8 +257,16 @@
     if (busy || reach === 'expired') return;
     busy = true;
     render();
+    let typed = false;  // a text or key went out, worth the "Sent" flash; touchpad input is not
     while (queue.length && !halted && reach !== 'expired') {
       const item = queue[0];
+      // A fast answer must not let a second touchpad request out in the same frame: what the finger does
+      // meanwhile is added to this item instead.
+      if (item.kind === 'pointer' && pointerSentThisFrame) {
+        await new Promise(resolve => requestAnimationFrame(resolve));
+        continue;
+      }
+      if (item.kind !== 'pointer') typed = true;
       const { status, timedOut } = await deliver(item);
       retrying = false;
       if (status >= 200 && status < 300) {
@@ -244,7 +285,7 @@
       render();
     }
     busy = false;
-    if (!queue.length && reach !== 'expired') flashSent();
+    if (!queue.length && reach !== 'expired' && typed) flashSent();
     render();
   }
 
@@ -258,6 +299,7 @@
   function discard() {
     markQueuedNotSent();
     queue.length = 0;
+    pendingPointer.length = 0;
     halted = null;
     render();
   }
@@ -269,6 +311,7 @@
     lostOnExpiry = queueSummary();
     markQueuedNotSent();
     queue.length = 0;
+    pendingPointer.length = 0;
     halted = null;
   }
 
@@ -303,6 +346,9 @@
 
   function stateName() {
     if (reach === 'expired') return 'expired';
+    // Touchpad input flows all the time while a finger moves; the status stays calm unless it is stuck.
+    if (busy && (retrying || !queue.length || queue[0].kind !== 'pointer')) return 'sending';
+    if (busy && reach === 'ok') return 'connected';
     if (busy) return 'sending';
     if (reach === 'down') return 'unreachable';
     if (halted) return 'failed';
@@ -313,17 +359,19 @@
   function plural(n, one, many) { return n + ' ' + (n === 1 ? one : many); }
 
   function queueSummary() {
-    let texts = 0, keys = 0;
+    let texts = 0, keys = 0, pointer = false;
     const groups = new Set();
     for (const item of queue) {
       if (item.kind === 'key') keys++;
+      else if (item.kind === 'pointer') pointer = true;
       else if (item.group) { if (!groups.has(item.group)) { groups.add(item.group); texts++; } }
       else texts++;
     }
     const parts = [];
     if (texts) parts.push(plural(texts, 'text', 'texts'));
     if (keys) parts.push(plural(keys, 'key', 'keys'));
-    return parts.join(' and ');
+    if (pointer) parts.push('touchpad input');
+    return parts.slice(0, -1).join(', ') + (parts.length > 1 ? ' and ' : '') + parts.slice(-1);
   }
 
   function render() {
@@ -388,7 +436,10 @@
     discardButton.textContent = waiting ? 'Discard ' + waiting : 'Discard';
     resumeButton.parentElement.hidden = resumeButton.hidden && discardButton.hidden;
 
-    for (const key of keyButtons) key.disabled = state === 'expired';
+    const off = state === 'expired';
+    for (const button of [...keyButtons, ...modButtons, padLeft, padRight]) button.disabled = off;
+    pad.classList.toggle('is-disabled', off);
+    if (off) { endPadGesture(); setLatched([]); }
     renderCompose();
   }
 
@@ -682,25 +733,49 @@
 
   // ---------------------------------------------------------------- special keys
 
-  function pressKey(vk) {
+  // mods: "ctrl", "ctrl,shift"... held around the key on the PC; empty for the plain key.
+  function pressKey(vk, mods) {
     if (reach === 'expired') return;
     // A word that the phone's keyboard still composes was typed before this key: it goes first.
     if (composing && settings.live) commitComposition();
     flushLive();
-    enqueueKey(vk);
+    flushPointer();
+    enqueue(mods ? { kind: 'key', vk, mods } : { kind: 'key', vk });
+    pump();
+  }
+
+  // ---------------------------------------------------------------- modifiers for the next key
+
+  // Tapped modifiers stay on for the next key of the grid (Ctrl, then Left: Ctrl+Left), then let go. A
+  // second tap lets one go at once.
+  const MOD_ORDER = ['ctrl', 'alt', 'shift', 'win'];
+
+  function latchedMods() {
+    return modButtons.filter(b => b.getAttribute('aria-pressed') === 'true').map(b => b.dataset.mod)
+      .sort((a, b) => MOD_ORDER.indexOf(a) - MOD_ORDER.indexOf(b)).join(',');
+  }
+
+  function setLatched(mods) {
+    for (const b of modButtons) b.setAttribute('aria-pressed', String(mods.includes(b.dataset.mod)));
   }
 
   // A key acts when the finger is lifted, so that a swipe that starts on it (the browser scrolls and
   // cancels the pointer, or the finger moves off) sends nothing. Held keys with data-repeat start
-  // repeating after a delay while the finger stays put; the release then adds nothing.
+  // repeating after a delay while the finger stays put; the release then adds nothing. A key of the grid
+  // takes the tapped modifiers; a shortcut has its own (data-mods).
   function setUpKey(button) {
     const vk = Number(button.dataset.vk);
     const repeats = button.hasAttribute('data-repeat');
-    let press = null;  // the pointer holding the key: {id, x, y, timer, repeated}
+    const ownMods = button.dataset.mods || '';
+    const takesLatched = !!button.closest('.keygrid');
+    let press = null;  // the pointer holding the key: {id, x, y, timer, repeated, mods}
+    const modsNow = () => (takesLatched ? latchedMods() : ownMods);
+    const used = () => { if (takesLatched) setLatched([]); };
 
     const release = () => {
       if (!press) return;
       clearTimeout(press.timer);
+      if (press.repeated) used();
       press = null;
       button.classList.remove('is-down');
     };
@@ -708,7 +783,7 @@
       if (!press || button.disabled) { release(); return; }
       press.repeated = true;
       // Held keys repeat, but never faster than the PC takes them.
-      if (queue.length < 2 && !halted) pressKey(vk);
+      if (queue.length < 2 && !halted) pressKey(vk, press.mods);
       press.timer = setTimeout(repeat, KEY_REPEAT_EVERY_MS);
     };
 
@@ -717,7 +792,7 @@
     button.addEventListener('pointerdown', e => {
       if (press || !e.isPrimary || e.button !== 0) return;
       e.preventDefault();
-      press = { id: e.pointerId, x: e.clientX, y: e.clientY, timer: 0, repeated: false };
+      press = { id: e.pointerId, x: e.clientX, y: e.clientY, timer: 0, repeated: false, mods: modsNow() };
       if (repeats) press.timer = setTimeout(repeat, KEY_REPEAT_DELAY_MS);
       button.classList.add('is-down');
     });
@@ -728,8 +803,9 @@
     button.addEventListener('pointerup', e => {
       if (!press || e.pointerId !== press.id) return;
       const tapped = !press.repeated;
+      const mods = press.mods;
       release();
-      if (tapped) pressKey(vk);
+      if (tapped) { pressKey(vk, mods); used(); }
     });
     for (const type of ['pointercancel', 'pointerleave']) {
       button.addEventListener(type, e => { if (press && e.pointerId === press.id) release(); });
@@ -737,7 +813,352 @@
     button.addEventListener('contextmenu', e => e.preventDefault());  // a long press must not open a menu
     // A click that follows a pointer counts its presses in detail and was handled above; one with
     // detail 0 comes from a keyboard or a screen reader.
-    button.addEventListener('click', e => { if (e.detail === 0) pressKey(vk); });
+    button.addEventListener('click', e => { if (e.detail === 0) { pressKey(vk, modsNow()); used(); } });
+  }
+
+  function setUpModifier(button) {
+    button.addEventListener('mousedown', e => e.preventDefault());
+    button.addEventListener('click', () => {
+      if (button.disabled) return;
+      button.setAttribute('aria-pressed', String(button.getAttribute('aria-pressed') !== 'true'));
+    });
+  }
+
+  // ---------------------------------------------------------------- views
+
+  function showView(view) {
+    if (view !== 'touchpad') view = 'keyboard';
+    document.body.dataset.view = view;
+    for (const b of viewButtons) {
+      if (b.dataset.view === view) b.setAttribute('aria-current', 'page'); else b.removeAttribute('aria-current');
+    }
+    endPadGesture();  // a drag in progress lets go of its button
+    if (settings.view !== view) {
+      settings.view = view;
+      save(SETTINGS_KEY, settings);
+    }
+  }
+
+  // ---------------------------------------------------------------- touchpad input
+
+  // Events made since the last animation frame, in order. Moves and wheel turns are added up here and go
+  // to the queue once a frame; buttons go at once, behind what came before them.
+  const pendingPointer = [];
+  let frameRequested = false;
+
+  function addToPending(event) {
+    const last = pendingPointer[pendingPointer.length - 1];
+    if (last && last.type === event.type && event.type === 'move') {
+      last.dx += event.dx;
+      last.dy += event.dy;
+    } else if (last && last.type === event.type && event.type !== 'button') {
+      last.notches += event.notches;
+    } else {
+      pendingPointer.push(event);
+    }
+  }
+
+  function pointerInput(event) {
+    if (reach === 'expired') return;
+    addToPending(event);
+    if (event.type === 'button') flushPointer();
+    else if (!frameRequested) {
+      frameRequested = true;
+      requestAnimationFrame(() => { frameRequested = false; flushPointer(); });
+    }
+  }
+
+  // Splits a move or wheel event into pieces the PC takes.
+  function withinLimits(event) {
+    if (event.type === 'button') return [event];
+    const out = [];
+    if (event.type === 'move') {
+      let { dx, dy } = event;
+      do {
+        const x = Math.max(-MOVE_LIMIT, Math.min(MOVE_LIMIT, dx));
+        const y = Math.max(-MOVE_LIMIT, Math.min(MOVE_LIMIT, dy));
+        out.push({ type: 'move', dx: x, dy: y });
+        dx -= x;
+        dy -= y;
+      } while (dx || dy);
+      return out;
+    }
+    let n = event.notches;
+    do {
+      const part = Math.max(-WHEEL_LIMIT, Math.min(WHEEL_LIMIT, n));
+      out.push({ type: event.type, notches: part });
+      n -= part;
+    } while (n);
+    return out;
+  }
+
+  // Moves what is pending into the queue: into its last item while that has not gone out yet (on a slow
+  // link moves then merge, so the queue does not grow), else as a new item. A button or wheel event is
+  // never merged away: only moves are added up, and wheel turns with wheel turns of the same axis.
+  function flushPointer() {
+    if (!pendingPointer.length) return;
+    const events = pendingPointer.splice(0).filter(e => e.type === 'button' || e.dx || e.dy || e.notches);
+    if (!events.length || reach === 'expired') return;
+    let item = queue[queue.length - 1];
+    if (!item || item.kind !== 'pointer' || item.sent) item = null;
+    for (const event of events) {
+      const last = item && item.events[item.events.length - 1];
+      if (last && last.type === 'move' && event.type === 'move' &&
+          Math.abs(last.dx + event.dx) <= MOVE_LIMIT && Math.abs(last.dy + event.dy) <= MOVE_LIMIT) {
+        last.dx += event.dx;
+        last.dy += event.dy;
+        continue;
+      }
+      if (last && last.type === event.type && event.type !== 'move' && event.type !== 'button' &&
+          Math.abs(last.notches + event.notches) <= WHEEL_LIMIT) {
+        last.notches += event.notches;
+        continue;
+      }
+      for (const piece of withinLimits(event)) {
+        if (!item || item.events.length >= EVENTS_PER_REQUEST) {
+          item = { kind: 'pointer', events: [] };
+          enqueue(item);
+        }
+        item.events.push(piece);
+      }
+    }
+    pump();
+  }
+
+  function click(button, action) { pointerInput({ type: 'button', button, action }); }
+
+  // ---------------------------------------------------------------- touchpad gestures
+
+  const touches = new Map();  // pointerId -> {x, y, startX, startY, time, startTime, lane}
+  let gesture = null;         // what the touching fingers do: see padDown
+  let pendingTap = null;      // {timer}: a tap that waits to see whether a drag follows
+  let residue = { x: 0, y: 0 };  // fractions of a pixel not sent yet
+  let speed = 0;                 // the finger's recent speed, CSS px per ms
+  let dots = new Map();
+
+  function gainFor(v) {
+    const t = Math.max(0, Math.min(1, (v - PAD_SLOW_SPEED) / (PAD_FAST_SPEED - PAD_SLOW_SPEED)));
+    return PAD_GAIN + (PAD_MAX_GAIN - PAD_GAIN) * t * t;
+  }
+
+  // A finger moved by (dx, dy) CSS pixels in ms milliseconds: the pointer moves by that times the gain.
+  function movePointer(dx, dy, ms) {
+    const instant = Math.hypot(dx, dy) / Math.max(ms, 8);
+    speed = speed ? speed * 0.5 + instant * 0.5 : instant;
+    const gain = gainFor(speed);
+    residue.x += dx * gain;
+    residue.y += dy * gain;
+    const x = Math.round(residue.x);
+    const y = Math.round(residue.y);
+    residue.x -= x;
+    residue.y -= y;
+    if (x || y) pointerInput({ type: 'move', dx: x, dy: y });
+  }
+
+  // Fingers travelled (dx, dy) CSS pixels while scrolling: whole notches go out, the rest waits. The
+  // content follows the fingers, as on the phone: fingers up scroll down.
+  function scrollBy(dx, dy) {
+    const g = gesture;
+    if (!g.axis) g.axis = Math.abs(dy) >= Math.abs(dx) ? 'y' : 'x';
+    g.scroll += g.axis === 'y' ? dy : -dx;
+    const notches = Math.trunc(g.scroll / PAD_NOTCH_PX);
+    if (notches) {
+      g.scroll -= notches * PAD_NOTCH_PX;
+      pointerInput({ type: g.axis === 'y' ? 'wheel' : 'hwheel', notches });
+    }
+  }
+
+  function sendPendingTap() {
+    if (!pendingTap) return;
+    clearTimeout(pendingTap.timer);
+    pendingTap = null;
+    click('left', 'click');
+  }
+
+  function showDot(id, x, y) {
+    let dot = dots.get(id);
+    if (!dot) {
+      dot = document.createElement('span');
+      dot.className = 'pad-dot';
+      pad.appendChild(dot);
+      dots.set(id, dot);
+    }
+    dot.style.transform = 'translate(' + x + 'px, ' + y + 'px)';
+  }
+
+  function hideDot(id) {
+    const dot = dots.get(id);
+    if (dot) { dot.remove(); dots.delete(id); }
+  }
+
+  function renderPad() {
+    pad.classList.toggle('is-active', touches.size > 0);
+    padScroll.classList.toggle('is-active', !!gesture && gesture.kind === 'lane');
+    padDrag.hidden = !(gesture && gesture.kind === 'drag');
+  }
+
+  // Ends whatever the fingers were doing, without a click: a drag lets its button go.
+  function endPadGesture() {
+    if (gesture && gesture.kind === 'drag') click('left', 'up');
+    gesture = null;
+    for (const id of touches.keys()) hideDot(id);
+    touches.clear();
+    flushPointer();
+    if (pad) renderPad();
+  }
+
+  // Gestures: one finger moves ('one'); a short touch that did not move is a tap, clicked once no second
+  // touch followed within PAD_DOUBLE_TAP_MS; a second touch right after a tap that moves drags ('drag',
+  // left button held), and one that only taps makes a double click. Two fingers ('two') that lift soon
+  // without moving right-click; moving, they scroll. One finger in the strip at the right edge ('lane')
+  // scrolls too.
+  function padDown(e) {
+    if (!e.isPrimary && touches.size === 0) return;
+    if (pad.classList.contains('is-disabled')) return;
+    e.preventDefault();
+    try { pad.setPointerCapture(e.pointerId); } catch (_) { /* a finger that is already gone */ }
+    const r = pad.getBoundingClientRect();
+    const x = e.clientX - r.left, y = e.clientY - r.top;
+    touches.set(e.pointerId, { x: e.clientX, y: e.clientY, startX: e.clientX, startY: e.clientY,
+                               time: e.timeStamp, startTime: e.timeStamp });
+    showDot(e.pointerId, x, y);
+    if (touches.size === 1) {
+      speed = 0;
+      residue = { x: 0, y: 0 };
+      if (padScroll.contains(e.target) || x >= r.width - padScroll.offsetWidth) {
+        sendPendingTap();
+        gesture = { kind: 'lane', id: e.pointerId, scroll: 0, axis: 'y' };
+      } else if (pendingTap) {
+        clearTimeout(pendingTap.timer);
+        gesture = { kind: 'second', id: e.pointerId, moved: false };
+      } else {
+        gesture = { kind: 'one', id: e.pointerId, moved: false };
+      }
+    } else if (touches.size === 2 && gesture && (gesture.kind === 'one' || gesture.kind === 'second') &&
+               !gesture.moved) {
+      sendPendingTap();
+      flushPointer();
+      gesture = { kind: 'two', moved: false, scroll: 0, axis: null, startTime: e.timeStamp };
+    }
+    renderPad();
+  }
+
+  function padMove(e) {
+    const t = touches.get(e.pointerId);
+    if (!t || !gesture) return;
+    e.preventDefault();
+    const dx = e.clientX - t.x, dy = e.clientY - t.y, ms = e.timeStamp - t.time;
+    t.x = e.clientX;
+    t.y = e.clientY;
+    t.time = e.timeStamp;
+    const r = pad.getBoundingClientRect();
+    showDot(e.pointerId, e.clientX - r.left, e.clientY - r.top);
+    const g = gesture;
+    if (g.id !== undefined && e.pointerId !== g.id) return;  // a finger that joined a one-finger gesture
+    const far = Math.hypot(t.x - t.startX, t.y - t.startY) > TAP_SLOP_PX;
+    switch (g.kind) {
+      case 'one':
+      case 'second':
+        if (!g.moved) {
+          if (!far) return;
+          g.moved = true;
+          if (g.kind === 'second') {
+            pendingTap = null;  // the tap before becomes the start of a drag
+            g.kind = 'drag';
+            click('left', 'down');
+            renderPad();
+          }
+          // The way to here counts too: the pointer goes exactly as far as the finger did.
+          movePointer(t.x - t.startX, t.y - t.startY, t.time - t.startTime);
+          return;
+        }
+        movePointer(dx, dy, ms);
+        return;
+      case 'drag':
+        movePointer(dx, dy, ms);
+        return;
+      case 'two': {
+        // The fingers scroll by their average travel: each finger's move counts by its share.
+        const share = 1 / Math.max(touches.size, 1);
+        if (!g.moved) {
+          if (!far) return;
+          g.moved = true;
+          let x = 0, y = 0;
+          for (const u of touches.values()) { x += u.x - u.startX; y += u.y - u.startY; }
+          scrollBy(x * share, y * share);
+          return;
+        }
+        scrollBy(dx * share, dy * share);
+        return;
+      }
+      case 'lane':
+        scrollBy(0, dy);
+        return;
+      default:
+    }
+  }
+
+  function padUp(e) {
+    const t = touches.get(e.pointerId);
+    if (!t) return;
+    touches.delete(e.pointerId);
+    hideDot(e.pointerId);
+    const g = gesture;
+    if (g && g.id !== undefined && e.pointerId !== g.id) {  // a finger that joined: the gesture goes on
+      renderPad();
+      return;
+    }
+    const cancelled = e.type === 'pointercancel';
+    const short = e.timeStamp - t.startTime < PAD_TAP_MS;
+    if (g) {
+      if (g.kind === 'one' && !g.moved && short && !cancelled) {
+        pendingTap = { timer: setTimeout(sendPendingTap, PAD_DOUBLE_TAP_MS) };
+      } else if (g.kind === 'second' && !g.moved && !cancelled) {
+        // A second tap: a double click, both clicks in one request. Held long, the first tap's click alone.
+        if (pendingTap) clearTimeout(pendingTap.timer);
+        pendingTap = null;
+        addToPending({ type: 'button', button: 'left', action: 'click' });
+        if (short) addToPending({ type: 'button', button: 'left', action: 'click' });
+        flushPointer();
+      } else if (g.kind === 'second') {
+        sendPendingTap();
+      } else if (g.kind === 'two' && !g.moved && !cancelled && e.timeStamp - g.startTime < PAD_TAP_MS * 1.6) {
+        click('right', 'click');
+      } else if (g.kind === 'drag') {
+        flushPointer();
+        click('left', 'up');
+      }
+    }
+    // What the fingers still down do now is nothing: they only lift.
+    if (g && touches.size) gesture = { kind: 'done' };
+    if (!touches.size) gesture = null;
+    flushPointer();
+    renderPad();
+  }
+
+  // The buttons under the pad: down while the finger is on them, so that a finger on the pad can drag.
+  function setUpPadButton(button, name) {
+    let held = null;
+    const up = e => {
+      if (held === null || (e && e.pointerId !== held)) return;
+      held = null;
+      button.classList.remove('is-down');
+      click(name, 'up');
+    };
+    button.addEventListener('pointerdown', e => {
+      if (held !== null || button.disabled) return;
+      e.preventDefault();
+      try { button.setPointerCapture(e.pointerId); } catch (_) { /* gone already */ }
+      held = e.pointerId;
+      button.classList.add('is-down');
+      click(name, 'down');
+    });
+    button.addEventListener('pointerup', up);
+    button.addEventListener('pointercancel', up);
+    button.addEventListener('contextmenu', e => e.preventDefault());
+    // From a keyboard or a screen reader: a plain click.
+    button.addEventListener('click', e => { if (e.detail === 0 && !button.disabled) click(name, 'click'); });
+    return () => up();
   }
 
   // ---------------------------------------------------------------- keys while typing
@@ -846,9 +1267,34 @@
       renderHistory();
     });
 
-    keyButtons = Array.from(document.querySelectorAll('.key[data-vk]'));
+    keyButtons = Array.from(document.querySelectorAll('button[data-vk]'));
     keyButtons.forEach(setUpKey);
+    modButtons = Array.from(document.querySelectorAll('.mod[data-mod]'));
+    modButtons.forEach(setUpModifier);
     setUpToolbar(typingKeys);
+
+    pad = $('pad');
+    padScroll = $('pad-scroll');
+    padDrag = $('pad-drag');
+    padLeft = $('pad-left');
+    padRight = $('pad-right');
+    pad.addEventListener('pointerdown', padDown);
+    pad.addEventListener('pointermove', padMove);
+    pad.addEventListener('pointerup', padUp);
+    pad.addEventListener('pointercancel', padUp);
+    pad.addEventListener('contextmenu', e => e.preventDefault());
+    const leftUp = setUpPadButton(padLeft, 'left');
+    const rightUp = setUpPadButton(padRight, 'right');
+    // A page that goes to the background lets go of what it holds on the PC.
+    document.addEventListener('visibilitychange', () => {
+      if (document.hidden) { endPadGesture(); leftUp(); rightUp(); }
+    });
+    viewButtons = Array.from(document.querySelectorAll('.view-button'));
+    for (const b of viewButtons) {
+      b.addEventListener('mousedown', e => e.preventDefault());
+      b.addEventListener('click', () => showView(b.dataset.view));
+    }
+    showView(settings.view);
 
     // Focus moves between the box and the strip's own keys (for keyboard users) without hiding it; a
     // blur that is followed by a focus at once is not seen, so the check waits for the focus to settle.

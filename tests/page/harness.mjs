@@ -37,7 +37,7 @@ export async function waitFor(condition, what, timeout = LONG_WAIT) {
 }
 
 // page_server.exe: starts the server on a free loopback port with the repository's webroot and reports,
-// one JSON line each, its state changes and every text and key the window pops.
+// one JSON line each, its state changes and every text, key and pointer request the window pops.
 export class PageServer {
   constructor() {
     this.events = [];
@@ -89,9 +89,10 @@ export class PageServer {
 
   mark() { return this.events.length; }
 
-  // The texts and keys popped since `mark`, in the order the window got them.
+  // The texts, keys ({key, mods}) and pointer requests ({pointer: ["move:3,4", ...]}) popped since `mark`,
+  // in the order the window got them.
   inputsSince(mark) {
-    return this.events.slice(mark).filter(e => 'text' in e || 'key' in e);
+    return this.events.slice(mark).filter(e => 'text' in e || 'key' in e || 'pointer' in e);
   }
 
   async close() {

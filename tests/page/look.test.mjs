@@ -182,8 +182,13 @@ describe('phone page look', () => {
     assert.ok(checked >= minTexts, 'text elements checked: ' + checked);
 
     writeFileSync(path.join(folder, name + '.png'), await page.screenshot());
-    const png = await page.screenshot({ fullPage: true });
+    // The whole page as a phone as tall as the page shows it: a full-page capture would leave the view
+    // switch, which sticks to the bottom of the screen, in the middle of the picture.
+    const tall = await page.evaluate(() => document.documentElement.scrollHeight);
+    await page.setViewportSize({ width: 360, height: tall });
+    const png = await page.screenshot();
     writeFileSync(path.join(folder, name + '-full.png'), png);
+    await page.setViewportSize({ width: 360, height: 640 });
 
     // What the screen shows is what the style sheet says: the page background at the left margin, the
     // Enter key just inside its left end.
@@ -253,7 +258,50 @@ describe('phone page look', () => {
     await page.setViewportSize({ width: 360, height: 640 });
   }
 
+  // The touchpad view on a 360×740 phone: the pad fills what the screen has left above the shortcuts and
+  // the view switch, every control within reach and at least 44×44, nothing scrolls.
+  async function shootTouchpad(name, scheme) {
+    await page.emulateMedia({ colorScheme: scheme });
+    await page.setViewportSize({ width: 360, height: 740 });
+    await page.getByRole('button', { name: 'Touchpad', exact: true }).click();
+    await page.evaluate(() => document.activeElement && document.activeElement.blur());
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await page.evaluate(() => Promise.all(document.getAnimations()
+      .filter(a => a instanceof CSSTransition).map(a => a.finished.catch(() => {}))));
+    const { problems, checked } = await page.evaluate(measure);
+    assert.deepEqual(problems, [], name);
+    assert.ok(checked >= 20, 'text elements checked: ' + checked);
+    const png = await page.screenshot();
+    writeFileSync(path.join(folder, name + '.png'), png);
+
+    const fits = await page.evaluate(() => document.documentElement.scrollHeight <= innerHeight);
+    assert.ok(fits, 'the touchpad view fits the screen without scrolling');
+    const pad = await page.locator('#pad').boundingBox();
+    assert.ok(pad.height >= 280 && pad.width >= 300, 'a large pad: ' + JSON.stringify(pad));
+    // The thumb's half of the screen holds the buttons: the lowest two thirds.
+    for (const label of ['Left click', 'Right click', 'Undo Ctrl+Z', 'Play/Pause', 'Keyboard']) {
+      const b = await page.getByRole('button', { name: label, exact: true }).boundingBox();
+      assert.ok(b.y >= 740 / 3 && b.y + b.height <= 740, label + ' within reach: ' + JSON.stringify(b));
+    }
+    // What the screen shows is what the style sheet says: the pad's colour inside it, the current view's
+    // tab in its accent tint.
+    const colours = await page.evaluate(() => [getComputedStyle(document.getElementById('pad')).backgroundColor,
+      getComputedStyle(document.querySelector('.view-button[aria-current="page"]')).backgroundColor]);
+    const tab = await page.getByRole('button', { name: 'Touchpad', exact: true }).boundingBox();
+    const pixels = (await pixelsOf(png, [[pad.x + 20, pad.y + 20], [tab.x + 8, tab.y + tab.height / 2]]))
+      .map(p => p.slice(0, 3));
+    const rgb = c => c.match(/\d+/g).slice(0, 3).map(Number);
+    const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 8);
+    assert.ok(near(pixels[0], rgb(colours[0])), `pad ${pixels[0]} vs ${colours[0]}`);
+    assert.ok(near(pixels[1], rgb(colours[1])), `tab ${pixels[1]} vs ${colours[1]}`);
+
+    await page.getByRole('button', { name: 'Keyboard', exact: true }).click();
+    await page.setViewportSize({ width: 360, height: 640 });
+  }
+
   test('light, 360×640', () => shoot('light', 'light'));
+  test('touchpad, light, 360×740', () => shootTouchpad('light-touchpad', 'light'));
+  test('touchpad, dark, 360×740', () => shootTouchpad('dark-touchpad', 'dark'));
   test('keyboard open: the key strip above it, light, 360×740', () => shootTyping('light-keyboard', 'light'));
   test('keyboard open: the key strip above it, dark, 360×740', () => shootTyping('dark-keyboard', 'dark'));
   test('dark, 360×640', () => shoot('dark', 'dark'));

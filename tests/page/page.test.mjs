@@ -19,7 +19,7 @@ function merged(inputs) {
 }
 
 const text = t => ({ text: t });
-const key = k => ({ key: k });
+const key = (k, mods) => (mods ? { key: k, mods } : { key: k });
 
 // The keys of the grid: accessible name and code.
 const GRID = [['Esc (Escape)', 27], ['Tab', 9], ['Home', 36], ['End', 35], ['PgUp (Page Up)', 33],
@@ -432,6 +432,277 @@ describe('phone page', () => {
     assert.deepEqual(await items.allTextContents(), ['kept again']);
   });
 
+  // ---- the touchpad, the shortcuts and the modifiers ----
+
+  // PC pixels per CSS pixel of a slow finger on the touchpad.
+  const PAD_GAIN = 1.5;
+  const SHORTCUTS = [['Copy Ctrl+C', 67, 'ctrl'], ['Paste Ctrl+V', 86, 'ctrl'], ['Cut Ctrl+X', 88, 'ctrl'],
+                     ['Select all Ctrl+A', 65, 'ctrl'], ['Undo Ctrl+Z', 90, 'ctrl'], ['Redo Ctrl+Y', 89, 'ctrl'],
+                     ['Switch Alt+Tab', 9, 'alt'], ['Start Win', 91, 'win']];
+  const MEDIA = [['Mute', 173], ['Volume down', 174], ['Volume up', 175], ['Previous track', 177],
+                 ['Play/Pause', 179], ['Next track', 176]];
+  const shortcut = name => page.locator('.shortcuts').getByRole('button', { name, exact: true });
+  const modifier = name => page.locator('.mods').getByRole('button', { name, exact: true });
+
+  // The pointer events popped since mark, in order, as the page sent them ("move:3,4", ...).
+  const pointerSince = mark => server.inputsSince(mark).filter(e => 'pointer' in e).flatMap(e => e.pointer);
+  const movedBy = events => events.filter(e => e.startsWith('move:'))
+    .map(e => e.slice(5).split(',').map(Number)).reduce(([x, y], [dx, dy]) => [x + dx, y + dy], [0, 0]);
+  // Runs of moves added up and runs of wheel turns added up: how the events were cut into requests and
+  // merged does not matter, their order does.
+  function condensed(events) {
+    const out = [];
+    for (const e of events) {
+      const [kind, args] = e.split(':');
+      const last = out[out.length - 1];
+      if (kind === 'move' && last && last.startsWith('move:')) {
+        const [x, y] = movedBy([last, e]);
+        out[out.length - 1] = 'move:' + x + ',' + y;
+      } else if ((kind === 'wheel' || kind === 'hwheel') && last && last.startsWith(kind + ':')) {
+        out[out.length - 1] = kind + ':' + (Number(last.split(':')[1]) + Number(args));
+      } else out.push(e);
+    }
+    return out;
+  }
+  async function expectPointer(mark, expected, what) {
+    await waitFor(() => isDeepStrictEqual(condensed(pointerSince(mark)), expected), what)
+      .catch(() => assert.deepEqual(condensed(pointerSince(mark)), expected));
+  }
+
+  async function openTouchpad() {
+    await openPage();
+    await page.getByRole('button', { name: 'Touchpad', exact: true }).click();
+    return page.locator('#pad').boundingBox();
+  }
+
+  // Fingers on the touchpad with the browser's own event times (seconds), so that the finger's speed is
+  // what the test says, however busy the machine is.
+  let clock = 0;
+  const at = ms => { clock += ms / 1000; return clock; };
+  async function fingers(type, points, ms) {
+    await cdp.send('Input.dispatchTouchEvent', { type, touchPoints: points, timestamp: at(ms) });
+  }
+  // A gesture's times start now: the browser handles events in the order of their times, so a gesture
+  // must not begin before the last one's (faster than real) times have passed.
+  async function startClock() {
+    const ahead = clock * 1000 - Date.now();
+    if (ahead > 0) await new Promise(resolve => setTimeout(resolve, ahead + 20));
+    clock = Date.now() / 1000;
+  }
+  // Touches at points, then `steps` moves of every finger by (dx, dy), `ms` apart, and lifts.
+  async function stroke(points, steps, dx, dy, ms, { lift = true } = {}) {
+    await startClock();
+    await fingers('touchStart', points.map((p, n) => ({ ...p, id: n })), 0);
+    for (let i = 1; i <= steps; i++) {
+      await fingers('touchMove', points.map((p, n) => ({ x: p.x + dx * i, y: p.y + dy * i, id: n })), ms);
+    }
+    if (lift) await fingers('touchEnd', [], ms);
+  }
+  async function padTap(points) {
+    await startClock();
+    await fingers('touchStart', points.map((p, n) => ({ ...p, id: n })), 0);
+    await fingers('touchEnd', [], 80);
+  }
+
+  test('the touchpad: a slow drag moves by its path times the gain, a fast swipe much further', async () => {
+    const pad = await openTouchpad();
+    const start = { x: pad.x + 40, y: pad.y + 60 };
+    let mark = server.mark();
+    await stroke([start], 30, 4, 2, 50);  // 120 × 60 CSS px at 0.09 px/ms
+    await expectPointer(mark, ['move:' + 120 * PAD_GAIN + ',' + 60 * PAD_GAIN], 'the slow drag');
+
+    mark = server.mark();
+    await stroke([start], 6, 20, 10, 8);  // the same path at 2.8 px/ms
+    await waitFor(() => pointerSince(mark).length && movedBy(pointerSince(mark))[0] > 4 * 120, 'the swipe');
+    const [x, y] = movedBy(pointerSince(mark));
+    assert.ok(x > 4 * 120 && y > 4 * 60 && x <= 6 * 120 + 1, 'accelerated: ' + x + ',' + y);
+    await waitForState('connected');
+    assert.ok(pointerSince(mark).every(e => e.startsWith('move:')), 'a drag is no click: ' + pointerSince(mark));
+  });
+
+  test('touchpad moves go out at most once per animation frame', async () => {
+    await page?.close();
+    page = await browser.context.newPage();
+    cdp = await page.context().newCDPSession(page);
+    // Counts frames, and notes the frame of every request to /pointer.
+    await page.addInitScript(() => {
+      window.vantoroFrames = { now: 0, pointer: [] };
+      const tick = () => { window.vantoroFrames.now++; requestAnimationFrame(tick); };
+      requestAnimationFrame(tick);
+      const original = window.fetch;
+      window.fetch = function (url, ...rest) {
+        if (String(url).startsWith('/pointer')) window.vantoroFrames.pointer.push(window.vantoroFrames.now);
+        return original.call(this, url, ...rest);
+      };
+    });
+    await page.goto(server.url);
+    await waitForState('connected');
+    await page.getByRole('button', { name: 'Touchpad', exact: true }).click();
+    const pad = await page.locator('#pad').boundingBox();
+    const mark = server.mark();
+    await stroke([{ x: pad.x + 30, y: pad.y + 30 }], 60, 2, 2, 16);
+    await expectPointer(mark, ['move:' + 120 * PAD_GAIN + ',' + 120 * PAD_GAIN], 'the moves');
+    const frames = await page.evaluate(() => window.vantoroFrames.pointer);
+    assert.ok(frames.length >= 2, 'requests: ' + frames.length);
+    assert.equal(new Set(frames).size, frames.length, 'two requests in one frame: ' + frames);
+  });
+
+  test('a tap clicks once, a two-finger tap right-clicks, a double tap double-clicks', async () => {
+    const pad = await openTouchpad();
+    const p = { x: pad.x + 80, y: pad.y + 80 };
+    const mark = server.mark();
+    await padTap([p]);
+    await expectPointer(mark, ['button:left,click'], 'the click');
+    await padTap([p, { x: p.x + 40, y: p.y }]);
+    await expectPointer(mark, ['button:left,click', 'button:right,click'], 'the right click');
+    await padTap([p]);
+    await padTap([p]);
+    await expectPointer(mark, ['button:left,click', 'button:right,click', 'button:left,click', 'button:left,click'],
+                        'the double click');
+    // A marker: a click sent late would arrive after it.
+    await tap(page.getByRole('button', { name: 'Mute', exact: true }));
+    await expectInputs(mark, [{ pointer: ['button:left,click'] }, { pointer: ['button:right,click'] },
+                              { pointer: ['button:left,click', 'button:left,click'] }, key(173)], { exact: true });
+  });
+
+  test('a two-finger drag scrolls, as does one finger in the strip at the right edge', async () => {
+    const pad = await openTouchpad();
+    const mark = server.mark();
+    // Fingers up: the content follows them, the PC scrolls down (towards the user: negative notches).
+    await stroke([{ x: pad.x + 60, y: pad.y + 200 }, { x: pad.x + 110, y: pad.y + 200 }], 12, 0, -10, 16);
+    await expectPointer(mark, ['wheel:-5'], 'the scroll');  // 120 px, 24 px a notch
+    const lane = await page.locator('#pad-scroll').boundingBox();
+    const laneMark = server.mark();
+    await stroke([{ x: lane.x + lane.width / 2, y: lane.y + 40 }], 8, 0, 12, 16);  // down: the PC scrolls up
+    await expectPointer(laneMark, ['wheel:4'], 'the strip');
+  });
+
+  test('a finger that lands during a one-finger drag neither moves the pointer nor clicks', async () => {
+    const pad = await openTouchpad();
+    const a = { x: pad.x + 40, y: pad.y + 60 };
+    const b = { x: pad.x + 160, y: pad.y + 60 };
+    const mark = server.mark();
+    await startClock();
+    await fingers('touchStart', [{ ...a, id: 0 }], 0);
+    for (let i = 1; i <= 10; i++) await fingers('touchMove', [{ x: a.x + 4 * i, y: a.y, id: 0 }], 50);
+    // A second finger lands and slides down while the first rests, then lifts alone.
+    await fingers('touchStart', [{ x: a.x + 40, y: a.y, id: 0 }, { ...b, id: 1 }], 50);
+    for (let i = 1; i <= 10; i++) {
+      await fingers('touchMove', [{ x: a.x + 40, y: a.y, id: 0 }, { x: b.x, y: b.y + 10 * i, id: 1 }], 50);
+    }
+    await fingers('touchMove', [{ x: a.x + 40, y: a.y, id: 0 }], 50);
+    for (let i = 1; i <= 10; i++) await fingers('touchMove', [{ x: a.x + 40 + 4 * i, y: a.y, id: 0 }], 50);
+    await fingers('touchEnd', [], 50);
+    await waitForState('connected');
+    // A marker: anything the second finger sent late would arrive before it.
+    await tap(page.getByRole('button', { name: 'Mute', exact: true }));
+    await waitFor(() => server.inputsSince(mark).some(e => e.key === 173), 'the marker');
+    assert.deepEqual(condensed(pointerSince(mark)), ['move:' + 80 * PAD_GAIN + ',0']);
+  });
+
+  test('double-tap and drag holds the left button for the drag and clicks nothing', async () => {
+    const pad = await openTouchpad();
+    const p = { x: pad.x + 60, y: pad.y + 60 };
+    const mark = server.mark();
+    await padTap([p]);
+    await stroke([p], 10, 5, 0, 50);
+    await expectPointer(mark, ['button:left,down', 'move:' + 50 * PAD_GAIN + ',0', 'button:left,up'], 'the drag');
+    assert.equal(await page.locator('#pad-drag').isVisible(), false);
+    // While it lasts the page says so.
+    await padTap([p]);
+    await stroke([p], 4, 5, 0, 50, { lift: false });
+    await waitFor(() => page.locator('#pad-drag').isVisible(), 'the dragging badge');
+    await fingers('touchEnd', [], 50);
+    await expectPointer(mark, ['button:left,down', 'move:' + 50 * PAD_GAIN + ',0', 'button:left,up',
+                               'button:left,down', 'move:' + 20 * PAD_GAIN + ',0', 'button:left,up'], 'the second drag');
+  });
+
+  test('on a slow link moves merge into fewer requests; clicks and scrolls all arrive, in order', async () => {
+    const pad = await openTouchpad();
+    let pointerRequests = 0;
+    await page.route(/\/pointer/, async route => {
+      pointerRequests++;
+      await new Promise(resolve => setTimeout(resolve, 150));
+      await route.continue();
+    });
+    const p = { x: pad.x + 60, y: pad.y + 80 };
+    const mark = server.mark();
+    await stroke([p], 20, 3, 0, 16);
+    await padTap([p]);
+    await stroke([p, { x: p.x + 50, y: p.y }], 6, 0, -12, 16);  // a second finger: the tap is a click
+    await stroke([p], 20, 0, 3, 16);
+    await expectPointer(mark, ['move:' + 60 * PAD_GAIN + ',0', 'button:left,click', 'wheel:-3', 'move:0,' + 60 * PAD_GAIN],
+                        'everything, in order');
+    await waitForState('connected');
+    const events = pointerSince(mark).length;
+    assert.ok(pointerRequests < 20, 'moves were merged into ' + pointerRequests + ' requests for ' + events + ' events');
+    await page.unroute(/\/pointer/);
+  });
+
+  test('Ctrl+Z sends one /key with mods=ctrl; every shortcut and media key sends its code', async () => {
+    await openPage();
+    const before = requests.length;
+    const mark = server.mark();
+    await tap(shortcut('Undo Ctrl+Z'));
+    await expectInputs(mark, [key(90, 'ctrl')], { exact: true });
+    const keyPosts = requests.slice(before).filter(r => new URL(r.url).pathname === '/key' && !r.body.includes('probe='));
+    assert.equal(keyPosts.length, 1);
+    const params = new URLSearchParams(keyPosts[0].body);
+    assert.equal(params.get('vk'), '90');
+    assert.equal(params.get('mods'), 'ctrl');
+
+    for (const [name] of SHORTCUTS) await tap(shortcut(name));
+    for (const [name] of MEDIA) await tap(page.getByRole('button', { name, exact: true }));
+    await expectInputs(mark, [key(90, 'ctrl'), ...SHORTCUTS.map(([, vk, mods]) => key(vk, mods)),
+                              ...MEDIA.map(([, vk]) => key(vk))], { exact: true });
+    for (const [name] of [...SHORTCUTS, ...MEDIA]) {
+      const b = await page.getByRole('button', { name, exact: true }).boundingBox();
+      assert.ok(b.width >= 44 && b.height >= 44, name + ' is a large touch target: ' + JSON.stringify(b));
+    }
+  });
+
+  test('a tapped modifier holds for the next key of the grid only', async () => {
+    await openPage();
+    const mark = server.mark();
+    await tap(modifier('Ctrl'));
+    assert.equal(await modifier('Ctrl').getAttribute('aria-pressed'), 'true');
+    await tap(keyButton('Left arrow'));
+    await tap(keyButton('Left arrow'));
+    assert.equal(await modifier('Ctrl').getAttribute('aria-pressed'), 'false');
+    await tap(modifier('Shift'));
+    await tap(modifier('Ctrl'));
+    await tap(keyButton('End'));
+    await tap(modifier('Alt'));
+    await tap(modifier('Alt'));  // tapped again: off
+    await tap(keyButton('Tab'));
+    await tap(modifier('Win'));
+    await tap(keyButton('Up arrow'));
+    await expectInputs(mark, [key(37, 'ctrl'), key(37), key(35, 'ctrl,shift'), key(9), key(38, 'win')], { exact: true });
+  });
+
+  test('typing, keys, touchpad and shortcuts on one page: the views switch without a reload and are kept', async () => {
+    await openPage();
+    await page.evaluate(() => { window.vantoroLoaded = true; });
+    const touchpadTab = page.getByRole('button', { name: 'Touchpad', exact: true });
+    const keyboardTab = page.getByRole('button', { name: 'Keyboard', exact: true });
+    assert.equal(await keyboardTab.getAttribute('aria-current'), 'page');
+    assert.equal(await page.locator('#pad').isVisible(), false);
+    await tap(touchpadTab);
+    assert.equal(await touchpadTab.getAttribute('aria-current'), 'page');
+    assert.equal(await page.locator('#pad').isVisible(), true);
+    assert.equal(await box().isVisible(), false);
+    assert.equal(await shortcut('Copy Ctrl+C').isVisible(), true);
+    await tap(keyboardTab);
+    assert.equal(await box().isVisible(), true);
+    assert.equal(await shortcut('Copy Ctrl+C').isVisible(), true);
+    assert.equal(await page.evaluate(() => window.vantoroLoaded), true, 'no reload');
+    await tap(touchpadTab);
+    await page.reload();
+    await waitForState('connected');
+    assert.equal(await page.locator('#pad').isVisible(), true, 'the view is kept');
+    await tap(keyboardTab);
+  });
+
   test('every request carries a fresh id; a late answer never makes the PC type a text twice', async () => {
     const proxy = new AnswerProxy(server.origin);
     await proxy.start();
@@ -500,8 +771,11 @@ describe('phone page', () => {
     assert.match(await alertText(), /Waiting to be sent: 1 text and 1 key\./);
     assert.deepEqual(server.inputsSince(mark), []);
 
+    // Back online, the page asks the PC by itself, and once it has answered the button says "Send now":
+    // whichever it says when the user taps it, what waited goes out.
+    assert.match(await page.locator('#resume').textContent(), /^Send again$/);
     await browser.context.setOffline(false);
-    await page.getByRole('button', { name: 'Send again' }).click();
+    await page.getByRole('button', { name: /^Send (again|now)$/ }).click();
     await expectInputs(mark, [text('kept'), key(13)], { exact: true });
     assert.equal(await page.locator('#alert').isVisible(), false);
   });
@@ -536,6 +810,10 @@ describe('phone page', () => {
     assert.equal(await sendButton().isDisabled(), true);
     for (const [name] of GRID) assert.equal(await keyButton(name).isDisabled(), true, name);
     for (const [name] of STRIP) assert.equal(await stripKey(name).isDisabled(), true, name);
+    for (const name of ['Undo Ctrl+Z', 'Mute', 'Ctrl']) {
+      assert.equal(await page.getByRole('button', { name, exact: true }).isDisabled(), true, name);
+    }
+    assert.equal(await page.locator('#pad-left').isDisabled(), true);
     await page.getByRole('switch', { name: 'Enter sends' }).check();
     await box().press('Enter');
     assert.equal(await box().inputValue(), 'more', 'the text stays in the box');
@@ -731,9 +1009,10 @@ describe('phone page', () => {
       assert.ok(!r.headers.referer, 'Referer ' + r.headers.referer + ' on ' + r.url);
     }
     const paths = new Set(requests.map(r => new URL(r.url).pathname));
-    for (const p of ['/', '/vantoro.css', '/vantoro.js', '/input', '/key']) assert.ok(paths.has(p), p);
+    for (const p of ['/', '/vantoro.css', '/vantoro.js', '/input', '/key', '/pointer']) assert.ok(paths.has(p), p);
     // Input requests are numbered: every one carries an id, and only a try again repeats one.
-    const inputs = requests.filter(r => ['/input', '/key'].includes(new URL(r.url).pathname) && !r.body.includes('probe='));
+    const inputs = requests.filter(r => ['/input', '/key', '/pointer'].includes(new URL(r.url).pathname) &&
+                                        !r.body.includes('probe='));
     assert.ok(inputs.every(r => /(^|&)id=[A-Za-z0-9._-]{1,64}($|&)/.test(r.body)), 'an input request without an id');
   });
 });

@@ -556,6 +556,54 @@ int wmain(int argc, wchar_t** argv)
             Number(Percentile(key, 0.99), 2) + " (/key)", 2);
     }
 
+    // ---- request to cursor move ----
+    // From the moment a one-move POST /pointer leaves here to the moment GetCursorPos shows the cursor
+    // moved; beside it the same move injected by this process itself, the floor of what Wine takes.
+    {
+        auto client = MakeClient(port, true);
+        std::vector<double> viaServer;
+        std::vector<double> direct;
+        (void)SetCursorPos(640, 512);
+        const auto waitForMove = [](const POINT& before, Clock::time_point since) -> double {
+            POINT now{};
+            while (Clock::now() - since < std::chrono::seconds(5)) {
+                if (GetCursorPos(&now) && (now.x != before.x || now.y != before.y)) {
+                    return Ms(Clock::now() - since);
+                }
+            }
+            return -1;
+        };
+        for (int i = 0; i < 400; ++i) {
+            const int dx = i % 2 == 0 ? 3 : -3; // stays put overall, far from the screen's edges
+            POINT before{};
+            (void)GetCursorPos(&before);
+            const auto sent = Clock::now();
+            if (i < 200) {
+                auto reply = std::async(std::launch::async, [&] {
+                    return TimedPost(client, app.Path("/pointer"), {{"ev", "move:" + std::to_string(dx) + ",0"}});
+                });
+                const double ms = waitForMove(before, sent);
+                if (reply.get() >= 0 && ms >= 0) {
+                    viaServer.push_back(ms);
+                }
+            } else {
+                INPUT move{};
+                move.type = INPUT_MOUSE;
+                move.mi.dx = dx;
+                move.mi.dwFlags = MOUSEEVENTF_MOVE;
+                (void)SendInput(1, &move, sizeof(INPUT));
+                const double ms = waitForMove(before, sent);
+                if (ms >= 0) {
+                    direct.push_back(ms);
+                }
+            }
+        }
+        Add("pointer move: request to cursor moved p50 (ms)", Percentile(viaServer, 0.5), Percentile(direct, 0.5),
+            Number(Percentile(direct, 0.5), 2) + " (SendInput here)", 2);
+        Add("pointer move: request to cursor moved p99 (ms)", Percentile(viaServer, 0.99),
+            Percentile(direct, 0.99), Number(Percentile(direct, 0.99), 2) + " (SendInput here)", 2);
+    }
+
     // ---- SendInput pacing ----
     {
         const std::size_t before = g_received.chars.size();

@@ -1,12 +1,13 @@
 // Serves a web root with the real CSimpleHttpServer for the phone page's browser tests, and prints every
-// text and key the server hands to the window, in the order the window receives them.
+// text, key and pointer request the server hands to the window, in the order the window receives them.
 //
 // Usage: page_server <web root folder> [port]       (port 0 or none: a free one)
 // Standard input, one command a line: "stop" stops the server; "start" starts it again on the same port
 // (with a new token); "quit", or the end of input, stops it and exits.
 // Standard output, one JSON object a line, flushed at once (strings are the raw UTF-8 bytes, escaped):
 //   {"state":"Running","url":"http://127.0.0.1:<port>/?token=<token>"}   {"state":"Stopped"}
-//   {"state":"Error","error":"..."}   {"text":"..."}   {"key":13}   {"log":"..."}
+//   {"state":"Error","error":"..."}   {"text":"..."}   {"key":13}   {"key":90,"mods":"ctrl"}
+//   {"pointer":["move:3,-4","button:left,click"]}   {"log":"..."}
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -19,6 +20,7 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/AppIds.h"
 #include "server/SimpleHttpServer.h"
@@ -109,8 +111,24 @@ LRESULT CALLBACK ToolWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         return 0;
     }
     case WM_APP_INPUT_KEY: {
-        std::uint16_t key = 0;
-        if (tool->server.PopKey(key)) PrintLine("{\"key\":" + std::to_string(key) + "}");
+        KeyPress key;
+        if (tool->server.PopKey(key)) {
+            std::string line = "{\"key\":" + std::to_string(key.virtualKey);
+            if (key.modifiers != 0) line += ",\"mods\":" + JsonString(ModifierNames(key.modifiers));
+            PrintLine(line + "}");
+        }
+        return 0;
+    }
+    case WM_APP_INPUT_POINTER: {
+        std::vector<PointerEvent> events;
+        if (tool->server.PopPointer(events)) {
+            std::string line = "{\"pointer\":[";
+            for (std::size_t i = 0; i < events.size(); ++i) {
+                if (i > 0) line += ',';
+                line += JsonString(PointerEventText(events[i]));
+            }
+            PrintLine(line + "]}");
+        }
         return 0;
     }
     case WM_APP_SERVER_LOG: {

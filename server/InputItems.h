@@ -1,0 +1,60 @@
+// What the input routes hand to the window besides texts: key presses (with the modifiers of "mods")
+// and pointer events, with their request forms.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The modifiers that POST /key can hold around its key, as bits. They go down in this order (Ctrl, Alt,
+// Shift, Win), whatever order the request names them in, and come up in the reverse order.
+enum KeyModifier : std::uint8_t {
+    ModifierCtrl = 1,
+    ModifierAlt = 2,
+    ModifierShift = 4,
+    ModifierWin = 8,
+};
+
+// One queued key press: the virtual-key code of /key and the modifier bits of its "mods" (0 without).
+struct KeyPress {
+    std::uint16_t virtualKey = 0;
+    std::uint8_t modifiers = 0;
+
+    KeyPress(std::uint16_t key = 0, std::uint8_t mods = 0) noexcept : virtualKey(key), modifiers(mods) {}
+    bool operator==(const KeyPress&) const = default;
+};
+
+enum class PointerEventKind : std::uint8_t { Move, Button, Wheel, HorizontalWheel };
+enum class PointerButton : std::uint8_t { Left, Right, Middle };
+enum class PointerAction : std::uint8_t { Click, Down, Up };
+
+// One event of POST /pointer.
+struct PointerEvent {
+    PointerEventKind kind = PointerEventKind::Move;
+    int dx = 0;      // Move: pixels to the right
+    int dy = 0;      // Move: pixels down
+    int notches = 0; // Wheel: away from the user (up) is positive; HorizontalWheel: right is positive
+    PointerButton button = PointerButton::Left;
+    PointerAction action = PointerAction::Click;
+
+    bool operator==(const PointerEvent&) const = default;
+};
+
+inline constexpr int kMaxPointerMove = 2000;         // each of dx and dy, either way
+inline constexpr int kMaxWheelNotches = 20;          // either way
+inline constexpr std::size_t kMaxPointerEvents = 64; // events in one request
+
+// "ctrl", "alt", "shift" and "win", each at most once, separated by single commas, in any order. False
+// for anything else, the empty text too.
+[[nodiscard]] bool ParseModifiers(const std::string& text, std::uint8_t& modifiers);
+// The names of the bits in press order, comma-separated: "ctrl,shift".
+[[nodiscard]] std::string ModifierNames(std::uint8_t modifiers);
+
+// One "ev" value: "move:DX,DY", "button:B,A" (B left, right or middle; A click, down or up), "wheel:N" or
+// "hwheel:N". Numbers are decimal, an optional "-" and at most four digits, within the limits above.
+[[nodiscard]] bool ParsePointerEvent(const std::string& text, PointerEvent& event);
+// The same form back: "move:3,-4".
+[[nodiscard]] std::string PointerEventText(const PointerEvent& event);
+// How the log shows one event: "left click", "wheel -2"; empty for a move, which is not logged.
+[[nodiscard]] std::string PointerEventLogText(const PointerEvent& event);
