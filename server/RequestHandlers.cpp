@@ -244,6 +244,24 @@ bool CSimpleHttpServer::CheckToken(const httplib::Request& request, httplib::Res
     return false;
 }
 
+bool CSimpleHttpServer::IsNewRequest(const httplib::Request& request, httplib::Response& response,
+                                     const std::string& line)
+{
+    switch (AcceptRequestId(request, response)) {
+    case RequestIdVerdict::Refused:
+        return false;
+    case RequestIdVerdict::Repeat:
+        if (!line.empty()) {
+            PushLog(line + kRepeatNote);
+        }
+        response.status = 200;
+        return false;
+    case RequestIdVerdict::New:
+        break;
+    }
+    return true;
+}
+
 void CSimpleHttpServer::HandleInput(const httplib::Request& request, httplib::Response& response)
 {
     if (!CheckToken(request, response)) {
@@ -258,15 +276,8 @@ void CSimpleHttpServer::HandleInput(const httplib::Request& request, httplib::Re
     }
     std::string text = request.get_param_value("text");
     std::string line = "[" + request.remote_addr + "] POST /input text=" + text;
-    switch (AcceptRequestId(request, response)) {
-    case RequestIdVerdict::Refused:
+    if (!IsNewRequest(request, response, line)) {
         return;
-    case RequestIdVerdict::Repeat:
-        PushLog(line + kRepeatNote);
-        response.status = 200;
-        return;
-    case RequestIdVerdict::New:
-        break;
     }
     // The line is queued before the text, so that the window logs a request before it types it.
     PushLog(std::move(line));
@@ -310,15 +321,8 @@ void CSimpleHttpServer::HandleKey(const httplib::Request& request, httplib::Resp
     if (request.has_param("mods")) {
         line += " mods=" + ModifierNames(modifiers);
     }
-    switch (AcceptRequestId(request, response)) {
-    case RequestIdVerdict::Refused:
+    if (!IsNewRequest(request, response, line)) {
         return;
-    case RequestIdVerdict::Repeat:
-        PushLog(line + kRepeatNote);
-        response.status = 200;
-        return;
-    case RequestIdVerdict::New:
-        break;
     }
     PushLog(std::move(line));
     PushKey(static_cast<std::uint16_t>(value), modifiers);
@@ -356,17 +360,8 @@ void CSimpleHttpServer::HandlePointer(const httplib::Request& request, httplib::
         }
     }
     std::string line = logged.empty() ? std::string() : "[" + request.remote_addr + "] POST /pointer " + logged;
-    switch (AcceptRequestId(request, response)) {
-    case RequestIdVerdict::Refused:
+    if (!IsNewRequest(request, response, line)) {
         return;
-    case RequestIdVerdict::Repeat:
-        if (!line.empty()) {
-            PushLog(line + kRepeatNote);
-        }
-        response.status = 200;
-        return;
-    case RequestIdVerdict::New:
-        break;
     }
     if (!line.empty()) {
         PushLog(std::move(line));

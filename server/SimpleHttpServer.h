@@ -29,7 +29,7 @@ enum class ServerState : std::int32_t {
 };
 
 class CSimpleHttpServer {
-public:
+  public:
     // Worker threads, one per open connection (server/WorkerPool.h); connection 65 waits until one of
     // the others goes.
     static constexpr std::size_t kInitialWorkerThreads = 8;
@@ -67,7 +67,7 @@ public:
     bool PopPointer(std::vector<PointerEvent>& out);
     bool PopLog(std::string& out);
 
-private:
+  private:
     void ListenThreadMain(int listenPort);
     void RunListenLoop(int listenPort);
     // code: the socket error that the listening thread read right after the failure, before any other
@@ -83,6 +83,9 @@ private:
     // queue nothing), or Refused (malformed: the 400 answer is written and its status line logged).
     enum class RequestIdVerdict { New, Repeat, Refused };
     RequestIdVerdict AcceptRequestId(const httplib::Request& request, httplib::Response& response);
+    // Whether an input request is to be queued: true when its id is New. A Repeat is answered 200 and its
+    // log line (if any) noted as a repeat; a Refused one has its 400 answer already.
+    bool IsNewRequest(const httplib::Request& request, httplib::Response& response, const std::string& line);
     void HandleInput(const httplib::Request& request, httplib::Response& response);
     void HandleKey(const httplib::Request& request, httplib::Response& response);
     void HandlePointer(const httplib::Request& request, httplib::Response& response);
