@@ -39,7 +39,8 @@ namespace {
 const std::string kPeer = "[127.0.0.1] ";
 const std::string kPageBytes = "<!doctype html><title>Vantoro</title><p>page</p>\n";
 // Bytes that a text-mode read would change: CR LF, Ctrl+Z (end of file for the C runtime), NUL, high bytes.
-const std::string kPngBytes = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe", 20);
+constexpr char kPngLiteral[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe";
+const std::string kPngBytes(kPngLiteral, sizeof kPngLiteral - 1);
 
 std::string Replace(std::string text, const std::string& what, const std::string& with)
 {
