@@ -26,11 +26,19 @@ mkdir -p "$WINEPREFIX"
 exec 9>"$WINEPREFIX.lock"
 flock 9
 
-have_display() { [ -n "${DISPLAY:-}" ] && [ -S "/tmp/.X11-unix/X$(echo "${DISPLAY#*:}" | cut -d. -f1)" ]; }
+# A display lives while its socket exists and the server that holds its lock file runs: a socket left
+# behind by a server that was killed (or by a machine that was restarted) is no display.
+display_alive() {
+    local pid
+    [ -S "/tmp/.X11-unix/X$1" ] || return 1
+    pid=$(tr -dc 0-9 < "/tmp/.X$1-lock" 2>/dev/null || true)
+    [ -z "$pid" ] || kill -0 "$pid" 2>/dev/null
+}
+have_display() { [ -n "${DISPLAY:-}" ] && display_alive "$(echo "${DISPLAY#*:}" | cut -d. -f1)"; }
 if ! have_display; then
     dfile="$WINEPREFIX.display"
     n=$(cat "$dfile" 2>/dev/null || true)
-    if [ -z "$n" ] || [ ! -S "/tmp/.X11-unix/X$n" ]; then
+    if [ -z "$n" ] || ! display_alive "$n"; then
         n=90
         while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
         setsid Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 9>&- &
