@@ -13,8 +13,11 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -405,9 +408,56 @@ double AnswerWithIdleConnections(const Server& server, int idle)
     return ms;
 }
 
+// One thread that makes the timed requests, started once. A thread started per request would add its
+// start to every figure: under Wine that alone takes milliseconds, and no part of the server's answer.
+class SenderThread {
+public:
+    SenderThread() : thread([this] { Loop(); }) {}
+    SenderThread(const SenderThread&) = delete;
+    SenderThread& operator=(const SenderThread&) = delete;
+
+    template <typename Call> auto Run(Call call)
+    {
+        auto task = std::make_shared<std::packaged_task<decltype(call())()>>(std::move(call));
+        auto future = task->get_future();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            pending = [task] { (*task)(); };
+        }
+        wake.notify_one();
+        return future;
+    }
+
+private:
+    void Loop()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] { return static_cast<bool>(pending); });
+            auto job = std::move(pending);
+            pending = nullptr;
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::function<void()> pending;
+    std::thread thread;
+};
+
+// Lives until the process ends: its thread only ever waits between requests.
+SenderThread& Sender()
+{
+    static SenderThread* sender = new SenderThread;
+    return *sender;
+}
+
 template <typename Call> auto WhilePumping(Call call)
 {
-    auto future = std::async(std::launch::async, call);
+    auto future = Sender().Run(std::move(call));
     (void)PumpUntil([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
                     std::chrono::seconds(120));
     return future.get();
@@ -579,7 +629,7 @@ int wmain(int argc, wchar_t** argv)
             (void)GetCursorPos(&before);
             const auto sent = Clock::now();
             if (i < 200) {
-                auto reply = std::async(std::launch::async, [&] {
+                auto reply = Sender().Run([&] {
                     return TimedPost(client, app.Path("/pointer"), {{"ev", "move:" + std::to_string(dx) + ",0"}});
                 });
                 const double ms = waitForMove(before, sent);
