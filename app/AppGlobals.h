@@ -3,9 +3,9 @@
 
 #include <string>
 
-extern std::wstring g_versionText;    // "ver " + product version
-extern std::string g_connectionUrl;   // URL the QR code encodes (set on Running, "" without an address)
-extern std::wstring g_serverAddress;  // LAN address ":" port (set while Running, emptied when Stopped)
+extern std::wstring g_versionText;   // "ver " + product version
+extern std::string g_connectionUrl;  // URL the QR code encodes (set on Running, "" without an address)
+extern std::wstring g_serverAddress; // LAN address ":" port (set while Running, emptied when Stopped)
 
 // The four objects the main window owns, stored as window properties under their class names.
 inline constexpr wchar_t kServerProperty[] = L"CSimpleHttpServer";

@@ -20,8 +20,7 @@ void ToggleAlwaysOnTop(HWND window)
     HWND pin = GetDlgItem(window, IDC_ALWAYS_ON_TOP);
     const LONG_PTR on = GetWindowLongPtrW(pin, GWLP_USERDATA) == 0 ? 1 : 0;
     SetWindowLongPtrW(pin, GWLP_USERDATA, on);
-    SetWindowPos(window, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
-                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    SetWindowPos(window, on ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     InvalidateRect(pin, nullptr, TRUE);
 }
 

@@ -90,10 +90,10 @@ void CreateControls(HWND window, const CVantoroConfig& config)
     SetTextFont(portEdit);
     SendMessageW(portEdit, EM_LIMITTEXT, 5, 0);
 
-    HWND spin = CreateChild(window, UPDOWN_CLASSW, nullptr,
-                            UDS_WRAP | UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS |
-                                UDS_HOTTRACK,
-                            0, 0, 0, 0, 0, IDC_PORT_SPIN);
+    HWND spin =
+        CreateChild(window, UPDOWN_CLASSW, nullptr,
+                    UDS_WRAP | UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS | UDS_HOTTRACK,
+                    0, 0, 0, 0, 0, IDC_PORT_SPIN);
     SendMessageW(spin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(portEdit), 0);
     SendMessageW(spin, UDM_SETRANGE32, 1, 65535);
     SendMessageW(spin, UDM_SETPOS32, 0, 10000);
@@ -117,8 +117,8 @@ void CreateControls(HWND window, const CVantoroConfig& config)
     CheckRadioButton(window, IDC_MODE_SENDINPUT, IDC_MODE_CLIPBOARD,
                      config.mode != 0 ? IDC_MODE_CLIPBOARD : IDC_MODE_SENDINPUT);
 
-    HWND pin = CreateChild(window, L"BUTTON", L"&Always on Top", BS_OWNERDRAW, 0, 750, 11, 16, 16,
-                           IDC_ALWAYS_ON_TOP);
+    HWND pin =
+        CreateChild(window, L"BUTTON", L"&Always on Top", BS_OWNERDRAW, 0, 750, 11, 16, 16, IDC_ALWAYS_ON_TOP);
     SetWindowLongPtrW(pin, GWLP_USERDATA, 0);
 
     HWND autoStart = CreateChild(window, L"BUTTON", L"&Start server automatically", BS_AUTOCHECKBOX, 0, 296, 238,
@@ -358,12 +358,12 @@ HWND CreateMainWindow(HINSTANCE instance)
     windowClass.cbSize = sizeof(WNDCLASSEXW);
     windowClass.lpfnWndProc = MainWindowProc;
     windowClass.hInstance = instance;
-    windowClass.hIcon = static_cast<HICON>(
-        LoadImageW(instance, MAKEINTRESOURCEW(IDI_APP_ICON), IMAGE_ICON, 32, 32, LR_SHARED));
-    windowClass.hIconSm = static_cast<HICON>(
-        LoadImageW(instance, MAKEINTRESOURCEW(IDI_APP_ICON), IMAGE_ICON, 16, 16, LR_SHARED));
-    windowClass.hCursor = static_cast<HCURSOR>(LoadImageW(nullptr, MAKEINTRESOURCEW(32512), IMAGE_CURSOR, 0, 0,
-                                                          LR_SHARED | LR_DEFAULTSIZE));
+    windowClass.hIcon =
+        static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_APP_ICON), IMAGE_ICON, 32, 32, LR_SHARED));
+    windowClass.hIconSm =
+        static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_APP_ICON), IMAGE_ICON, 16, 16, LR_SHARED));
+    windowClass.hCursor = static_cast<HCURSOR>(
+        LoadImageW(nullptr, MAKEINTRESOURCEW(32512), IMAGE_CURSOR, 0, 0, LR_SHARED | LR_DEFAULTSIZE));
     windowClass.lpszClassName = kMainWindowClass;
     if (RegisterClassExW(&windowClass) == 0) {
         MessageBoxW(nullptr, L"Error RegisterClassEx", L"Vantoro", MB_ICONERROR | MB_SYSTEMMODAL);

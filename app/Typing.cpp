@@ -100,9 +100,9 @@ LRESULT OnTypingProgress(HWND window)
         return 0;
     }
     const TypingProgress progress = executor->Progress();
-    ShowTypingStatus(window, progress.busy ? L"Typing " + FormatCount(progress.typed) + L" / " +
-                                                 FormatCount(progress.total)
-                                           : std::wstring());
+    ShowTypingStatus(window, progress.busy
+                                 ? L"Typing " + FormatCount(progress.typed) + L" / " + FormatCount(progress.total)
+                                 : std::wstring());
     return 0;
 }
 

@@ -26,10 +26,10 @@ enum class InputJobKind : std::int32_t {
 
 struct InputJob {
     InputJobKind kind = InputJobKind::Text;
-    std::wstring text;        // Text
-    bool viaClipboard = false; // Text: the transmission mode read when the text was taken from the server
-    std::uint16_t virtualKey = 0; // Key
-    std::uint8_t modifiers = 0;   // Key: KeyModifier bits held around it; 0 for the plain press
+    std::wstring text;                 // Text
+    bool viaClipboard = false;         // Text: the transmission mode read when the text was taken from the server
+    std::uint16_t virtualKey = 0;      // Key
+    std::uint8_t modifiers = 0;        // Key: KeyModifier bits held around it; 0 for the plain press
     std::vector<PointerEvent> pointer; // Pointer
 };
 
@@ -60,7 +60,7 @@ struct DroppedInput {
 };
 
 class CInputExecutor {
-public:
+  public:
     // notifyWindow gets WM_APP_INPUT_DONE and WM_APP_TYPING_PROGRESS (app/AppIds.h) and owns what goes on
     // the clipboard.
     explicit CInputExecutor(HWND notifyWindow);
@@ -93,7 +93,7 @@ public:
     // that went away in the middle of a drag must not leave it pressed.
     static constexpr DWORD kButtonHoldLimit = 10000;
 
-private:
+  private:
     void ThreadMain();
     bool TakeNextJob(std::deque<InputJob>& batch);
     void RunText(const InputJob& job);

@@ -16,7 +16,7 @@
 #include <vector>
 
 class CWorkerPool : public httplib::TaskQueue {
-public:
+  public:
     CWorkerPool(std::size_t initialThreads, std::size_t maximumThreads);
     ~CWorkerPool() override;
     CWorkerPool(const CWorkerPool&) = delete;
@@ -33,7 +33,7 @@ public:
     // A worker beyond the initial ones ends after this long without a job.
     static constexpr std::chrono::seconds kIdleRetirement{5};
 
-private:
+  private:
     void Work();
     void StartThreadLocked();
     void JoinRetired();

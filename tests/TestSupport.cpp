@@ -630,8 +630,8 @@ std::vector<UINT> TrayMenuGreyedItems(HWND window)
 {
     MenuProbe probe;
     g_menuProbe = &probe;
-    probe.previous =
-        reinterpret_cast<WNDPROC>(SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(MenuProbeProc)));
+    probe.previous = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(MenuProbeProc)));
     OnTrayNotify(window, MAKELPARAM(WM_RBUTTONUP, 1));
     SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(probe.previous));
     g_menuProbe = nullptr;

@@ -135,8 +135,8 @@ std::string Narrow(const std::wstring& text);
 
 // One WM_KEYDOWN (or WM_SYSKEYDOWN, while Alt is down) as the focused window received it.
 struct KeyDown {
-    WPARAM key = 0;    // the virtual key (VK_PACKET for a Unicode character)
-    LPARAM lParam = 0; // repeat count, scan code (bits 16-23), extended-key flag (bit 24), ...
+    WPARAM key = 0;      // the virtual key (VK_PACKET for a Unicode character)
+    LPARAM lParam = 0;   // repeat count, scan code (bits 16-23), extended-key flag (bit 24), ...
     bool system = false; // WM_SYSKEYDOWN
 };
 

@@ -68,7 +68,7 @@ const NetworkSnapshot kHomeNetwork{
     {NetworkAdapter{L"Intel(R) Wi-Fi 6 AX201 160MHz", 71, true, true, {"192.168.1.20"}}}, {}};
 
 class MainWindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         lan_address_testing::UseNetwork(kHomeNetwork);
@@ -108,7 +108,8 @@ protected:
             client.set_read_timeout(30);
             return client.Post(path.c_str(), params);
         });
-        EXPECT_TRUE(PumpUntil([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+        EXPECT_TRUE(
+            PumpUntil([&] { return reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
         return reply.get();
     }
 
@@ -221,7 +222,8 @@ TEST_F(MainWindowTest, PortInUseEndsInErrorWithStartEnabled)
     auto* tray = static_cast<CTrayIcon*>(GetPropW(window, kTrayProperty));
     EXPECT_EQ(std::wstring(tray->nid.szTip), L"Vantoro\nHTTP Server Error");
     for (const auto& entry : LogEntries(window)) {
-        EXPECT_EQ(entry.text.find(L"already in use"), std::wstring::npos) << "the error text is only shown in the balloon";
+        EXPECT_EQ(entry.text.find(L"already in use"), std::wstring::npos)
+            << "the error text is only shown in the balloon";
     }
 }
 
@@ -252,7 +254,8 @@ TEST_F(MainWindowTest, SendInputModeTypesTextExactlyIntoTheFocusedEdit)
 {
     StartAndWaitRunning();
     TypingTarget target;
-    const std::string text = "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80\nb\t!"; // Grüße 😀 LF b TAB !
+    const std::string text = "Gr\xC3\xBC\xC3\x9F"
+                             "e \xF0\x9F\x98\x80\nb\t!"; // Grüße 😀 LF b TAB !
     ASSERT_EQ(PostText(text), 200);
     const std::wstring expected = L"Gr\u00FC\u00DFe \U0001F600\r\nb\t!"; // an EDIT stores LF as CRLF
     EXPECT_TRUE(PumpUntil([&] { return target.Text() == expected; })) << "got: " << Narrow(target.Text());
@@ -279,9 +282,9 @@ TEST_F(MainWindowTest, ClipboardModePastesAndLeavesTheTextOnTheClipboard)
     const std::wstring expected = L"pasted \U0001F389 text\nline two"; // pasted as is, unlike typed Enter
     EXPECT_TRUE(PumpUntil([&] { return target.Text() == expected; })) << "got: " << Narrow(target.Text());
     EXPECT_EQ(ClipboardText(), L"pasted \U0001F389 text\nline two");
-    EXPECT_TRUE(
-        PumpUntil([&] { return LastLogText(window) == L"Send : pasted \U0001F389 text\nline two (Clipboard)"; }))
-        << Narrow(LastLogText(window));
+    EXPECT_TRUE(PumpUntil([&] {
+        return LastLogText(window) == L"Send : pasted \U0001F389 text\nline two (Clipboard)";
+    })) << Narrow(LastLogText(window));
     // The input thread writes the clipboard, but the main window owns what it put there.
     EXPECT_EQ(GetClipboardOwner(), window);
 }
@@ -488,7 +491,7 @@ TEST_F(MainWindowTest, CtrlAThenBackspaceEmptiesTheEdit)
 // Windows speeds up relative mouse moves by its pointer settings (and Wine by the classic thresholds);
 // the program passes the amounts on unchanged, which shows only with that turned off.
 class ScopedMouseAccelerationOff {
-public:
+  public:
     ScopedMouseAccelerationOff()
     {
         (void)SystemParametersInfoW(SPI_GETMOUSE, 0, saved, 0);
@@ -499,7 +502,7 @@ public:
     ScopedMouseAccelerationOff(const ScopedMouseAccelerationOff&) = delete;
     ScopedMouseAccelerationOff& operator=(const ScopedMouseAccelerationOff&) = delete;
 
-private:
+  private:
     int saved[3] = {6, 10, 1};
 };
 
@@ -507,7 +510,7 @@ private:
 // from the main window. It counts the button's clicks and notes how long the typing target's text was
 // at each click.
 class PointerTarget {
-public:
+  public:
     PointerTarget()
     {
         WNDCLASSW frameClass{};
@@ -564,7 +567,7 @@ public:
     int clicks = 0;
     std::function<void()> onClick;
 
-private:
+  private:
     static LRESULT CALLBACK FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     {
         auto* self = static_cast<PointerTarget*>(GetPropW(window, L"VantoroPointerTarget"));
@@ -849,8 +852,8 @@ TEST_F(MainWindowTest, StopDuringTypingDropsEverythingAtOnceAndLogsHowMuch)
 
         std::wsmatch found;
         const std::wstring line = LastLogText(window);
-        ASSERT_TRUE(std::regex_match(line, found,
-                                     std::wregex(L"Typing stopped: dropped 2 texts \\(([0-9,]+) characters\\) and 1 key")))
+        ASSERT_TRUE(std::regex_match(
+            line, found, std::wregex(L"Typing stopped: dropped 2 texts \\(([0-9,]+) characters\\) and 1 key")))
             << row.name << ": " << Narrow(line);
         std::wstring digits = found[1].str();
         digits.erase(std::remove(digits.begin(), digits.end(), L','), digits.end());
@@ -866,8 +869,9 @@ TEST_F(MainWindowTest, StopDuringTypingDropsEverythingAtOnceAndLogsHowMuch)
             StartAndWaitRunning();
         }
         ASSERT_EQ(PostText("done"), 200) << row.name;
-        EXPECT_TRUE(PumpUntil([&] { return target.Text().size() >= 4 && target.Text().substr(target.Text().size() - 4) == L"done"; }))
-            << row.name;
+        EXPECT_TRUE(PumpUntil([&] {
+            return target.Text().size() >= 4 && target.Text().substr(target.Text().size() - 4) == L"done";
+        })) << row.name;
         EXPECT_EQ(target.Text(), std::wstring(2300 - dropped, L's') + L"done") << row.name;
     }
 }
@@ -898,7 +902,7 @@ TEST_F(MainWindowTest, ClosingWhileTypingEndsTheTypingAtOnce)
 // A focused EDIT on a thread of its own that is slow to act on Ctrl+V, as a busy application is: it
 // reads the clipboard only a while after the keys arrived.
 class SlowPasteTarget {
-public:
+  public:
     SlowPasteTarget()
     {
         thread = std::thread([this] { Run(); });
@@ -918,12 +922,12 @@ public:
         return text;
     }
 
-private:
+  private:
     static LRESULT CALLBACK SlowEditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     {
         auto previous = reinterpret_cast<WNDPROC>(GetPropW(window, L"PreviousProc"));
         if (message == WM_CHAR && wParam == 0x16) { // Ctrl+V
-            Sleep(150);                              // busy with something else first
+            Sleep(150);                             // busy with something else first
         }
         return CallWindowProcW(previous, window, message, wParam, lParam);
     }
@@ -936,7 +940,8 @@ private:
                                260, frame, nullptr, GetModuleHandleW(nullptr), nullptr);
         SendMessageW(edit, EM_SETLIMITTEXT, 0, 0);
         SetPropW(edit, L"PreviousProc",
-                 reinterpret_cast<HANDLE>(SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SlowEditProc))));
+                 reinterpret_cast<HANDLE>(
+                     SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(SlowEditProc))));
         SetForegroundWindow(frame);
         SetFocus(edit);
         ready = true;

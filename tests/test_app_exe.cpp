@@ -10,7 +10,7 @@ using namespace test_support;
 namespace {
 
 class ProgramTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         exe = folder.Path() / L"Vantoro.exe";
@@ -20,8 +20,8 @@ protected:
     }
     void WriteSettings(bool autoStart)
     {
-        folder.Write(L"vantoro.toml", "[server]\nport = " + std::to_string(port) + "\nauto_start = " +
-                                          (autoStart ? "true" : "false") + "\n");
+        folder.Write(L"vantoro.toml", "[server]\nport = " + std::to_string(port) +
+                                          "\nauto_start = " + (autoStart ? "true" : "false") + "\n");
     }
 
     std::string ExpectedSettings(bool autoStart) const

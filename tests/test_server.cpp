@@ -91,8 +91,7 @@ class ServerHarness {
         if (!server->Start(window.Handle(), port, webRoot)) {
             return false;
         }
-        return PumpUntil(
-                   [&] { return Statuses() >= before + 2 && server->GetState() == ServerState::Running; }) &&
+        return PumpUntil([&] { return Statuses() >= before + 2 && server->GetState() == ServerState::Running; }) &&
                HttpTestClient(port).Get("/probe.HTML").status == 404 && server->GetState() == ServerState::Running;
     }
 
@@ -711,7 +710,8 @@ std::string Repeated(const std::string& unit, std::size_t length)
 
 std::string MultipartInput(const std::string& query, const std::string& fieldName)
 {
-    const std::string part = "--b\r\nContent-Disposition: form-data; name=\"" + fieldName + "\"\r\n\r\nx\r\n--b--\r\n";
+    const std::string part =
+        "--b\r\nContent-Disposition: form-data; name=\"" + fieldName + "\"\r\n\r\nx\r\n--b--\r\n";
     return "POST /input" + query + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
            "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: " + std::to_string(part.size()) +
            "\r\n\r\n" + part;

@@ -247,7 +247,7 @@ LRESULT CALLBACK EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 }
 
 class Recorder {
-public:
+  public:
     Recorder()
     {
         WNDCLASSW windowClass{};
@@ -255,8 +255,8 @@ public:
         windowClass.hInstance = GetModuleHandleW(nullptr);
         windowClass.lpszClassName = L"VantoroBenchRecorder";
         RegisterClassW(&windowClass);
-        window = CreateWindowExW(0, L"VantoroBenchRecorder", L"bench recorder", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10,
-                                 10, 300, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        window = CreateWindowExW(0, L"VantoroBenchRecorder", L"bench recorder", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                 10, 10, 300, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
         Focus();
     }
     ~Recorder() { DestroyWindow(window); }
@@ -271,17 +271,17 @@ public:
 };
 
 class EditTarget {
-public:
+  public:
     EditTarget()
     {
-        frame = CreateWindowExW(0, L"VantoroBenchRecorder", L"bench edit", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10,
-                                400, 300, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-        edit = CreateWindowExW(0, L"EDIT", L"",
-                               WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL, 0, 0, 380,
-                               260, frame, nullptr, GetModuleHandleW(nullptr), nullptr);
+        frame = CreateWindowExW(0, L"VantoroBenchRecorder", L"bench edit", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10,
+                                10, 400, 300, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        edit =
+            CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_WANTRETURN | ES_AUTOVSCROLL,
+                            0, 0, 380, 260, frame, nullptr, GetModuleHandleW(nullptr), nullptr);
         SendMessageW(edit, EM_SETLIMITTEXT, 0, 0);
-        g_editProc = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(EditProc)));
+        g_editProc =
+            reinterpret_cast<WNDPROC>(SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(EditProc)));
         SetForegroundWindow(frame);
         SetActiveWindow(frame);
         SetFocus(edit);
@@ -306,7 +306,10 @@ struct Server {
     const char* name;
     int port;
     std::string token; // empty for the bare server
-    std::string Path(const char* route) const { return token.empty() ? route : std::string(route) + "?token=" + token; }
+    std::string Path(const char* route) const
+    {
+        return token.empty() ? route : std::string(route) + "?token=" + token;
+    }
 };
 
 httplib::Client MakeClient(int port, bool keepAlive)
@@ -411,7 +414,7 @@ double AnswerWithIdleConnections(const Server& server, int idle)
 // One thread that makes the timed requests, started once. A thread started per request would add its
 // start to every figure: under Wine that alone takes milliseconds, and no part of the server's answer.
 class SenderThread {
-public:
+  public:
     SenderThread() : thread([this] { Loop(); }) {}
     SenderThread(const SenderThread&) = delete;
     SenderThread& operator=(const SenderThread&) = delete;
@@ -428,7 +431,7 @@ public:
         return future;
     }
 
-private:
+  private:
     void Loop()
     {
         std::unique_lock<std::mutex> lock(mutex);
@@ -659,8 +662,10 @@ int wmain(int argc, wchar_t** argv)
         const std::size_t before = g_received.chars.size();
         auto client = MakeClient(port, true);
         (void)WhilePumping([&] { return TimedPost(client, app.Path("/input"), {{"text", Letters(1000, 'a')}}); });
-        const bool all = PumpUntil([&] { return g_received.chars.size() >= before + 1000; }, std::chrono::seconds(60));
-        const double spread = all ? Ms(g_received.chars[before + 999].second - g_received.chars[before].second) : -1;
+        const bool all =
+            PumpUntil([&] { return g_received.chars.size() >= before + 1000; }, std::chrono::seconds(60));
+        const double spread =
+            all ? Ms(g_received.chars[before + 999].second - g_received.chars[before].second) : -1;
         Add("1,000 characters by SendInput, first to last (ms)", spread, 5.0 * 999, "4995.0 (5 ms x n)");
     }
 
@@ -728,7 +733,8 @@ int wmain(int argc, wchar_t** argv)
         std::vector<double> twoTimes;
         const std::string first = Letters(5000, 'a');
         const std::string second = Letters(5000, 'A');
-        const std::wstring expected = std::wstring(first.begin(), first.end()) + std::wstring(second.begin(), second.end());
+        const std::wstring expected =
+            std::wstring(first.begin(), first.end()) + std::wstring(second.begin(), second.end());
         for (int run = 0; run < 5; ++run) {
             SetWindowTextW(target.edit, L"");
             const auto sent = Clock::now();

@@ -37,15 +37,26 @@ struct Tool {
     int shownState = -1;
 };
 
-std::string JsonString(const std::string& bytes) {
+std::string JsonString(const std::string& bytes)
+{
     std::string out = "\"";
     for (unsigned char c : bytes) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20 || c == 0x7f) {
                 char escaped[8];
@@ -59,26 +70,35 @@ std::string JsonString(const std::string& bytes) {
     return out + "\"";
 }
 
-void PrintLine(const std::string& line) {
+void PrintLine(const std::string& line)
+{
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }
 
-const char* StateName(ServerState state) {
+const char* StateName(ServerState state)
+{
     switch (state) {
-    case ServerState::Stopped: return "Stopped";
-    case ServerState::Starting: return "Starting";
-    case ServerState::Running: return "Running";
-    case ServerState::Stopping: return "Stopping";
-    case ServerState::Error: return "Error";
+    case ServerState::Stopped:
+        return "Stopped";
+    case ServerState::Starting:
+        return "Starting";
+    case ServerState::Running:
+        return "Running";
+    case ServerState::Stopping:
+        return "Stopping";
+    case ServerState::Error:
+        return "Error";
     }
     return "Unknown";
 }
 
-void ShowState(Tool& tool) {
+void ShowState(Tool& tool)
+{
     const ServerState state = tool.server.GetState();
-    if (static_cast<int>(state) == tool.shownState) return;
+    if (static_cast<int>(state) == tool.shownState)
+        return;
     tool.shownState = static_cast<int>(state);
     std::string line = std::string("{\"state\":\"") + StateName(state) + "\"";
     if (state == ServerState::Running) {
@@ -90,31 +110,36 @@ void ShowState(Tool& tool) {
     PrintLine(line + "}");
 }
 
-void StartServer(Tool& tool, HWND window) {
+void StartServer(Tool& tool, HWND window)
+{
     if (!tool.server.Start(window, tool.port, tool.webRoot)) {
         tool.shownState = static_cast<int>(ServerState::Error);
-        PrintLine("{\"state\":\"Error\",\"error\":" + JsonString("Start failed: " + tool.server.GetLastErrorText()) +
-                  "}");
+        PrintLine("{\"state\":\"Error\",\"error\":" +
+                  JsonString("Start failed: " + tool.server.GetLastErrorText()) + "}");
     }
 }
 
-LRESULT CALLBACK ToolWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK ToolWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
     auto* tool = reinterpret_cast<Tool*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (tool == nullptr) return DefWindowProcW(window, message, wParam, lParam);
+    if (tool == nullptr)
+        return DefWindowProcW(window, message, wParam, lParam);
     switch (message) {
     case WM_APP_SERVER_STATUS:
         ShowState(*tool);
         return 0;
     case WM_APP_INPUT_TEXT: {
         std::string text;
-        if (tool->server.PopText(text)) PrintLine("{\"text\":" + JsonString(text) + "}");
+        if (tool->server.PopText(text))
+            PrintLine("{\"text\":" + JsonString(text) + "}");
         return 0;
     }
     case WM_APP_INPUT_KEY: {
         KeyPress key;
         if (tool->server.PopKey(key)) {
             std::string line = "{\"key\":" + std::to_string(key.virtualKey);
-            if (key.modifiers != 0) line += ",\"mods\":" + JsonString(ModifierNames(key.modifiers));
+            if (key.modifiers != 0)
+                line += ",\"mods\":" + JsonString(ModifierNames(key.modifiers));
             PrintLine(line + "}");
         }
         return 0;
@@ -124,7 +149,8 @@ LRESULT CALLBACK ToolWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         if (tool->server.PopPointer(events)) {
             std::string line = "{\"pointer\":[";
             for (std::size_t i = 0; i < events.size(); ++i) {
-                if (i > 0) line += ',';
+                if (i > 0)
+                    line += ',';
                 line += JsonString(PointerEventText(events[i]));
             }
             PrintLine(line + "]}");
@@ -133,7 +159,8 @@ LRESULT CALLBACK ToolWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     }
     case WM_APP_SERVER_LOG: {
         std::string line;
-        if (tool->server.PopLog(line)) PrintLine("{\"log\":" + JsonString(line) + "}");
+        if (tool->server.PopLog(line))
+            PrintLine("{\"log\":" + JsonString(line) + "}");
         return 0;
     }
     case WM_TOOL_COMMAND:
@@ -141,8 +168,10 @@ LRESULT CALLBACK ToolWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             tool->server.Stop();
             ShowState(*tool);
         }
-        if (wParam == CommandStart) StartServer(*tool, window);
-        if (wParam == CommandQuit) PostQuitMessage(0);
+        if (wParam == CommandStart)
+            StartServer(*tool, window);
+        if (wParam == CommandQuit)
+            PostQuitMessage(0);
         return 0;
     default:
         return DefWindowProcW(window, message, wParam, lParam);
@@ -150,9 +179,11 @@ LRESULT CALLBACK ToolWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 }
 
 // A port no socket holds right now: the system picks one for a loopback socket, which is then closed.
-int PickFreePort() {
+int PickFreePort()
+{
     SOCKET probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (probe == INVALID_SOCKET) return 0;
+    if (probe == INVALID_SOCKET)
+        return 0;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -168,7 +199,8 @@ int PickFreePort() {
 
 } // namespace
 
-int main() {
+int main()
+{
     int argc = 0;
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     if (argv == nullptr || argc < 2) {
@@ -178,13 +210,15 @@ int main() {
     // Line ends stay "\n" whatever the C runtime would make of them.
     (void)_setmode(_fileno(stdout), _O_BINARY);
     WSADATA wsa{};
-    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return 1;
+    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0)
+        return 1;
 
     Tool tool;
     tool.webRoot = argv[1];
     tool.port = argc > 2 ? _wtoi(argv[2]) : 0;
     LocalFree(argv);
-    if (tool.port == 0) tool.port = PickFreePort();
+    if (tool.port == 0)
+        tool.port = PickFreePort();
 
     WNDCLASSW windowClass{};
     windowClass.lpfnWndProc = ToolWindowProc;
@@ -193,17 +227,22 @@ int main() {
     RegisterClassW(&windowClass);
     HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                   windowClass.hInstance, nullptr);
-    if (window == nullptr) return 1;
+    if (window == nullptr)
+        return 1;
     SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&tool));
 
     // Start and Stop belong to the window thread, so the reader only turns lines into messages.
     std::thread reader([window] {
         std::string line;
         while (std::getline(std::cin, line)) {
-            while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-            if (line == "stop") PostMessageW(window, WM_TOOL_COMMAND, CommandStop, 0);
-            else if (line == "start") PostMessageW(window, WM_TOOL_COMMAND, CommandStart, 0);
-            else if (line == "quit") break;
+            while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+                line.pop_back();
+            if (line == "stop")
+                PostMessageW(window, WM_TOOL_COMMAND, CommandStop, 0);
+            else if (line == "start")
+                PostMessageW(window, WM_TOOL_COMMAND, CommandStart, 0);
+            else if (line == "quit")
+                break;
         }
         PostMessageW(window, WM_TOOL_COMMAND, CommandQuit, 0);
     });
