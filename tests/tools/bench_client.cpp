@@ -134,29 +134,6 @@ struct Child {
     Child& operator=(const Child&) = delete;
 };
 
-HWND FindMainWindow(DWORD process)
-{
-    struct Search {
-        DWORD process;
-        HWND found;
-    } search{process, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto* search = reinterpret_cast<Search*>(data);
-            wchar_t className[32] = {};
-            GetClassNameW(window, className, 32);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            if (owner == search->process && std::wstring(className) == L"Vantoro") {
-                search->found = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
 double FileTimeMs(const FILETIME& time)
 {
     ULARGE_INTEGER value;
@@ -527,7 +504,8 @@ int wmain(int argc, wchar_t** argv)
     HWND window = nullptr;
     (void)WaitUntil(
         [&] {
-            window = FindMainWindow(vantoro.info.dwProcessId);
+            const std::vector<HWND> windows = MainWindowsOf(vantoro.info.dwProcessId);
+            window = windows.empty() ? nullptr : windows.front();
             return window != nullptr && IsWindowVisible(window);
         },
         std::chrono::seconds(60));
