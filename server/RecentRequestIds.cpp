@@ -48,9 +48,7 @@ CSimpleHttpServer::RequestIdVerdict CSimpleHttpServer::AcceptRequestId(const htt
     }
     const std::string id = request.get_param_value("id");
     if (!CRecentRequestIds::IsWellFormed(id)) {
-        response.status = 400;
-        response.set_content("Vantoro http 400 error", "text/html");
-        LogHttpStatus(400);
+        AnswerError(response, 400);
         return RequestIdVerdict::Refused;
     }
     return recentIds.Remember(id) ? RequestIdVerdict::New : RequestIdVerdict::Repeat;

@@ -244,6 +244,13 @@ bool CSimpleHttpServer::CheckToken(const httplib::Request& request, httplib::Res
     return false;
 }
 
+void CSimpleHttpServer::AnswerError(httplib::Response& response, int status)
+{
+    response.status = status;
+    response.set_content("Vantoro http " + std::to_string(status) + " error", "text/html");
+    LogHttpStatus(status);
+}
+
 bool CSimpleHttpServer::IsNewRequest(const httplib::Request& request, httplib::Response& response,
                                      const std::string& line)
 {
@@ -269,9 +276,7 @@ void CSimpleHttpServer::HandleInput(const httplib::Request& request, httplib::Re
     }
     RunHandlerFault();
     if (!request.has_param("text")) {
-        response.status = 400;
-        response.set_content("Vantoro http 400 error", "text/html");
-        LogHttpStatus(400);
+        AnswerError(response, 400);
         return;
     }
     std::string text = request.get_param_value("text");
@@ -346,9 +351,7 @@ void CSimpleHttpServer::HandlePointer(const httplib::Request& request, httplib::
         events.push_back(event);
     }
     if (!valid) {
-        response.status = 400;
-        response.set_content("Vantoro http 400 error", "text/html");
-        LogHttpStatus(400);
+        AnswerError(response, 400);
         return;
     }
     // Moves are not logged: a finger on the touchpad sends dozens a second and would bury everything else.
@@ -382,18 +385,14 @@ void CSimpleHttpServer::HandleStaticFile(const httplib::Request& request, httpli
     const std::string rel = request.path == "/" ? std::string("/vantoro.html") : request.path;
     const std::string name = rel.substr(1);
     if (!IsInsideWebRoot(name)) {
-        response.status = 403;
-        response.set_content("Vantoro http 403 error", "text/html");
-        LogHttpStatus(403);
+        AnswerError(response, 403);
         return;
     }
 
     const std::filesystem::path file = webRoot / NarrowToPathText(name);
     std::string bytes;
     if (!ReadWholeFile(file, bytes)) {
-        response.status = 404;
-        response.set_content("Vantoro http 404 error", "text/html");
-        LogHttpStatus(404);
+        AnswerError(response, 404);
         return;
     }
     response.status = 200;

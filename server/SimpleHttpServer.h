@@ -60,6 +60,8 @@ class CSimpleHttpServer {
     void PushPointer(std::vector<PointerEvent> events);
     void PushLog(std::string line);
     void LogHttpStatus(int status);
+    // An error answer: the status, the body "Vantoro http <status> error", and its status line in the log.
+    void AnswerError(httplib::Response& response, int status);
 
     // Consumers (window thread): at most one item per call; false when the queue is empty.
     bool PopText(std::string& out);
