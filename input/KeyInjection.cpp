@@ -73,13 +73,20 @@ struct ScanKey {
     bool extended;
 };
 
-// The scan code of a key pressed together with modifiers. Beyond the plain key press, the Windows keys
-// and the application key get their E0 prefix too: Win+E must be the Windows key, not a stray code.
-ScanKey FullScanKey(std::uint16_t code)
+// The scan code of a key pressed alone: the layout's code, with the E0 prefix for the extended keys and
+// the media keys.
+ScanKey PlainScanKey(std::uint16_t code)
 {
     if (const auto media = MediaKeyScanCode(code)) {
         return {*media, true};
     }
+    return {static_cast<WORD>(MapVirtualKeyW(code, MAPVK_VK_TO_VSC) & 0xFFFF), IsExtendedKey(code)};
+}
+
+// The scan code of a key pressed together with modifiers. Beyond the plain key press, the Windows keys
+// and the application key get their E0 prefix too: Win+E must be the Windows key, not a stray code.
+ScanKey FullScanKey(std::uint16_t code)
+{
     switch (code) {
     case VK_LWIN:
         return {0x5B, true};
@@ -88,7 +95,7 @@ ScanKey FullScanKey(std::uint16_t code)
     case VK_APPS:
         return {0x5D, true};
     default:
-        return {static_cast<WORD>(MapVirtualKeyW(code, MAPVK_VK_TO_VSC) & 0xFFFF), IsExtendedKey(code)};
+        return PlainScanKey(code);
     }
 }
 
@@ -151,13 +158,9 @@ bool IsExtendedKey(std::uint16_t code) noexcept
 
 void PressKey(std::uint16_t code)
 {
-    WORD scan = static_cast<WORD>(MapVirtualKeyW(code, MAPVK_VK_TO_VSC) & 0xFFFF);
-    bool extended = IsExtendedKey(code);
-    if (const auto media = MediaKeyScanCode(code)) {
-        scan = *media;
-        extended = true;
-    }
-    INPUT events[2] = {KeyEvent(code, scan, extended, false), KeyEvent(code, scan, extended, true)};
+    const ScanKey key = PlainScanKey(code);
+    INPUT events[2] = {KeyEvent(code, key.scan, key.extended, false),
+                       KeyEvent(code, key.scan, key.extended, true)};
     (void)SendInput(2, events, sizeof(INPUT));
 }
 
