@@ -271,6 +271,7 @@ TEST_F(PackageTest, ZipListsItsFilesByNameWithTheTimeOfTheLastCommitAndTheExeHas
     const auto dosDate =
         static_cast<std::uint16_t>(((utc.tm_year - 80) << 9) | ((utc.tm_mon + 1) << 5) | utc.tm_mday);
     for (const ZipEntry& entry : entries) {
+        // A zip made before the last commit has that commit's time: make the package anew.
         EXPECT_EQ(entry.dosDate, dosDate) << entry.name;
         EXPECT_EQ(entry.dosTime, dosTime) << entry.name;
     }
