@@ -167,6 +167,65 @@ ProcessResult RunProcess(const std::vector<std::string>& command, const std::vec
     return result;
 }
 
+BackgroundProcess::BackgroundProcess(const std::vector<std::string>& command)
+{
+    std::vector<std::string> arguments = command;
+    std::vector<char*> argumentPointers = Pointers(arguments);
+    int pipeDescriptors[2] = {-1, -1};
+    if (pipe2(pipeDescriptors, O_CLOEXEC) != 0) {
+        return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeDescriptors[1], 1);
+    pid_t child = -1;
+    if (posix_spawnp(&child, arguments[0].c_str(), &actions, nullptr, argumentPointers.data(), environ) == 0) {
+        pid = child;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeDescriptors[1]);
+    output = pipeDescriptors[0];
+}
+
+BackgroundProcess::~BackgroundProcess()
+{
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        int status = 0;
+        if (!WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; })) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+    }
+    if (output >= 0) {
+        close(output);
+    }
+}
+
+std::string BackgroundProcess::ReadLine(std::chrono::milliseconds deadline)
+{
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (buffered.find('\n') == std::string::npos) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        pollfd descriptor{output, POLLIN, 0};
+        if (left.count() <= 0 || poll(&descriptor, 1, static_cast<int>(left.count())) <= 0) {
+            return {};
+        }
+        char buffer[256];
+        const ssize_t count = read(output, buffer, sizeof buffer);
+        if (count <= 0) {
+            return {};
+        }
+        buffered.append(buffer, static_cast<std::size_t>(count));
+    }
+    const std::size_t lineEnd = buffered.find('\n');
+    std::string line = buffered.substr(0, lineEnd);
+    buffered.erase(0, lineEnd + 1);
+    return line;
+}
+
 std::filesystem::path OwnExecutable()
 {
     return std::filesystem::read_symlink("/proc/self/exe");

@@ -57,6 +57,25 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::vector<std::string>& command, const std::vector<std::string>& environment = {},
                          bool captureOutput = true, std::chrono::milliseconds deadline = kDefaultWait);
 
+// A program started in the background for a test's scope (a display server of its own), ended with
+// SIGTERM (SIGKILL after a while) and waited for at the scope's end. Its standard output can be read
+// line by line; standard input and error are /dev/null and the test's.
+class BackgroundProcess {
+  public:
+    explicit BackgroundProcess(const std::vector<std::string>& command);
+    ~BackgroundProcess();
+    BackgroundProcess(const BackgroundProcess&) = delete;
+    BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+    [[nodiscard]] bool Started() const noexcept { return pid > 0; }
+    // The next line of its output, without the line feed; empty at the deadline or at the output's end.
+    std::string ReadLine(std::chrono::milliseconds deadline = kDefaultWait);
+
+  private:
+    int pid = -1;
+    int output = -1;
+    std::string buffered;
+};
+
 // The running test exe.
 std::filesystem::path OwnExecutable();
 std::string ReadFile(const std::filesystem::path& path);
