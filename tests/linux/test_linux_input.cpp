@@ -421,7 +421,7 @@ TEST_F(XKeys, AModifierThatIsTheKeyItselfIsPressedOnce)
 
 TEST_F(XKeys, CodesWithoutAnX11EquivalentPressNothing)
 {
-    // Then Escape: whatever the codes before it pressed would arrive first.
+    // Then F2, a key none of them is near: whatever they pressed would arrive before it.
     EXPECT_EQ(Press(
                   [] {
                       for (const std::uint16_t code : {0x00, 0x01, 0x05, 0x07, 0x0A, 0x15, 0x19, 0x3A, 0x5E, 0x88,
@@ -429,10 +429,10 @@ TEST_F(XKeys, CodesWithoutAnX11EquivalentPressNothing)
                           PressKey(code);
                           PressKeyWithModifiers(code, ModifierCtrl | ModifierAlt);
                       }
-                      PressKey(0x1B);
+                      PressKey(0x71);
                   },
                   1),
-              (std::vector<std::string>{"Escape+", "Escape-"}));
+              (std::vector<std::string>{"F2+", "F2-"}));
 }
 
 TEST_F(XKeys, PasteIsCtrlV)
