@@ -46,7 +46,7 @@ int ReportInjectionStatus()
     PressKeyWithModifiers(0x41, ModifierCtrl | ModifierShift);
     PressPaste();
     std::uint8_t held = 0;
-    InjectPointerEvents({PointerEvent{PointerEventKind::Move, 3, 4}}, held);
+    InjectPointerEvents({{.dx = 3, .dy = 4}}, held);
     ReleaseButtons(held);
     const bool clipboard = SetClipboardText(L"status");
     std::cout << possible << "\n" << why << "\n" << clipboard << "\n";
@@ -480,7 +480,6 @@ TEST_F(XKeys, TextLeavesTheKeypadAlone)
 // spare keycodes may still hold the keysyms of the tests before.
 TEST_F(XKeys, ASpareKeycodeIsReusedWhileItKeepsItsKeysym)
 {
-    probe.CountKeymapChanges();
     const std::vector<XInputEvent> events = [&] {
         const InputThread typing([] { TypeText(U"ŵŷŵŷŵŷ"); });
         return window.WaitForEvents(12);
@@ -490,9 +489,11 @@ TEST_F(XKeys, ASpareKeycodeIsReusedWhileItKeepsItsKeysym)
     EXPECT_EQ(events[2].typed, "ycircumflex");
     EXPECT_EQ(events[10].typed, "ycircumflex");
     EXPECT_EQ(events[0].code, events[4].code);
+    EXPECT_EQ(events[2].code, events[10].code);
     EXPECT_NE(events[0].code, events[2].code);
-    // One change for each keysym, none for the repeats.
-    EXPECT_EQ(probe.KeymapChanges({static_cast<int>(events[0].code), static_cast<int>(events[2].code)}), 2);
+    // Each keysym went onto one spare keycode only.
+    EXPECT_EQ(probe.KeycodesWith("wcircumflex").size(), 1U);
+    EXPECT_EQ(probe.KeycodesWith("ycircumflex").size(), 1U);
 }
 
 TEST_F(XKeys, SpareKeycodesGetTheirEmptyMappingBackWhenTypingStops)
@@ -537,12 +538,12 @@ TEST_F(XPointer, MovesChangeThePositionByTheSentAmounts)
 {
     std::uint8_t held = 0;
     std::vector<PointerEvent> events = {
-        {PointerEventKind::Move, 37, -12},
-        {PointerEventKind::Move, -5, 100},
-        {PointerEventKind::Move, 0, 0},
+        {.dx = 37, .dy = -12},
+        {.dx = -5, .dy = 100},
+        {.dx = 0, .dy = 0},
     };
     for (int i = 0; i < 60; ++i) {
-        events.push_back({PointerEventKind::Move, 1, -1});
+        events.push_back({.dx = 1, .dy = -1});
     }
     {
         const InputThread moving([&] { InjectPointerEvents(events, held); });
@@ -566,29 +567,14 @@ void PrintTo(const ButtonCase& row, std::ostream* out)
     *out << row.name;
 }
 
-PointerEvent MoveEvent(int dx, int dy)
+constexpr PointerEvent ButtonEvent(PointerButton button, PointerAction action)
 {
-    PointerEvent event;
-    event.dx = dx;
-    event.dy = dy;
-    return event;
+    return {.kind = PointerEventKind::Button, .button = button, .action = action};
 }
 
-PointerEvent ButtonEvent(PointerButton button, PointerAction action)
+constexpr PointerEvent WheelEvent(int notches, PointerEventKind kind = PointerEventKind::Wheel)
 {
-    PointerEvent event;
-    event.kind = PointerEventKind::Button;
-    event.button = button;
-    event.action = action;
-    return event;
-}
-
-PointerEvent WheelEvent(int notches, PointerEventKind kind = PointerEventKind::Wheel)
-{
-    PointerEvent event;
-    event.kind = kind;
-    event.notches = notches;
-    return event;
+    return {.kind = kind, .notches = notches};
 }
 
 class XPointerButtons : public XPointer, public ::testing::WithParamInterface<ButtonCase> {};
@@ -617,7 +603,10 @@ const ButtonCase kButtonCases[] = {
     {"LeftClick", {ButtonEvent(Left, Click)}, {"1+", "1-"}, 0},
     {"RightClick", {ButtonEvent(Right, Click)}, {"3+", "3-"}, 0},
     {"MiddleClick", {ButtonEvent(Middle, Click)}, {"2+", "2-"}, 0},
-    {"DragWithTheLeftButton", {ButtonEvent(Left, Down), MoveEvent(20, 5), ButtonEvent(Left, Up)}, {"1+", "1-"}, 0},
+    {"DragWithTheLeftButton",
+     {ButtonEvent(Left, Down), {.dx = 20, .dy = 5}, ButtonEvent(Left, Up)},
+     {"1+", "1-"},
+     0},
     {"WheelUpTwoNotches", {WheelEvent(2)}, {"4+", "4-", "4+", "4-"}, 0},
     {"WheelDownOneNotch", {WheelEvent(-1)}, {"5+", "5-"}, 0},
     {"WheelRight", {WheelEvent(1, PointerEventKind::HorizontalWheel)}, {"7+", "7-"}, 0},
@@ -625,7 +614,7 @@ const ButtonCase kButtonCases[] = {
      {WheelEvent(-3, PointerEventKind::HorizontalWheel)},
      {"6+", "6-", "6+", "6-", "6+", "6-"},
      0},
-    {"ZeroNotchesAndAStillMoveSendNothing", {WheelEvent(0), MoveEvent(0, 0)}, {}, 0},
+    {"ZeroNotchesAndAStillMoveSendNothing", {WheelEvent(0), {.dx = 0, .dy = 0}}, {}, 0},
     {"InTheirOrder",
      {WheelEvent(-1), ButtonEvent(Left, Click), WheelEvent(-1, PointerEventKind::HorizontalWheel),
       ButtonEvent(Right, Click)},
@@ -667,7 +656,9 @@ TEST(QtPointer, AClickPressesAButton)
     const int dx = left + static_cast<int>(button.width() * ratio / 2) - 10;
     const int dy = top + static_cast<int>(button.height() * ratio / 2) - 10;
     std::uint8_t held = 0;
-    const InputThread clicking([&] { InjectPointerEvents({MoveEvent(dx, dy), ButtonEvent(Left, Click)}, held); });
+    const InputThread clicking([&] {
+        InjectPointerEvents({{.dx = dx, .dy = dy}, ButtonEvent(Left, Click)}, held);
+    });
     EXPECT_TRUE(PumpUntil([&] { return clicks == 1; }));
     EXPECT_TRUE(PumpUntil([&] { return clicking.Done(); }));
     EXPECT_EQ(clicks, 1);

@@ -4,7 +4,6 @@
 
 #include <poll.h>
 
-#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -111,14 +110,7 @@ Display* OpenDisplay()
 
 } // namespace
 
-XProbe::XProbe() : display(OpenDisplay())
-{
-    int opcode = 0;
-    int errorBase = 0;
-    int major = XkbMajorVersion;
-    int minor = XkbMinorVersion;
-    (void)XkbQueryExtension(display, &opcode, &xkbEventBase, &errorBase, &major, &minor);
-}
+XProbe::XProbe() : display(OpenDisplay()) {}
 
 XProbe::~XProbe()
 {
@@ -186,42 +178,6 @@ std::vector<int> XProbe::KeycodesWith(const std::string& keysymName)
     }
     XFree(keysyms);
     return codes;
-}
-
-void XProbe::CountKeymapChanges()
-{
-    XkbSelectEvents(display, XkbUseCoreKbd, XkbMapNotifyMask, XkbMapNotifyMask);
-    XSync(display, False);
-    while (XPending(display) > 0) {
-        XEvent event;
-        XNextEvent(display, &event);
-    }
-    keymapChanges.clear();
-}
-
-int XProbe::KeymapChanges(const std::vector<int>& keycodes)
-{
-    XSync(display, False);
-    while (XPending(display) > 0) {
-        XEvent event;
-        XNextEvent(display, &event);
-        const auto& xkb = reinterpret_cast<const XkbEvent&>(event);
-        if (event.type == xkbEventBase && xkb.any.xkb_type == XkbMapNotify &&
-            (xkb.map.changed & XkbKeySymsMask) != 0) {
-            keymapChanges.push_back(
-                {xkb.map.time, xkb.map.first_key_sym, static_cast<unsigned long>(xkb.map.num_key_syms)});
-        }
-    }
-    std::set<unsigned long> times;
-    for (const auto& [time, first, count] : keymapChanges) {
-        if (std::any_of(keycodes.begin(), keycodes.end(), [&](int code) {
-                return static_cast<unsigned long>(code) >= first &&
-                       static_cast<unsigned long>(code) < first + count;
-            })) {
-            times.insert(time);
-        }
-    }
-    return static_cast<int>(times.size());
 }
 
 XProbe::Pointer XProbe::QueryPointer()

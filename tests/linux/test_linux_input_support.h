@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QWidget>
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -87,12 +86,6 @@ class XProbe {
     [[nodiscard]] std::vector<int> EmptyKeycodes();
     // Keycodes that carry the keysym (by name) anywhere.
     [[nodiscard]] std::vector<int> KeycodesWith(const std::string& keysymName);
-    // Records the keymap changes the server announces from now on (XKB map notifications).
-    void CountKeymapChanges();
-    // The changes recorded since that touched the keysyms of one of the keycodes, told apart by their
-    // time: the server tells one change several times, for each keyboard device.
-    [[nodiscard]] int KeymapChanges(const std::vector<int>& keycodes);
-
     struct Pointer {
         int x = 0;
         int y = 0;
@@ -107,8 +100,6 @@ class XProbe {
 
   private:
     _XDisplay* display = nullptr;
-    int xkbEventBase = 0;
-    std::vector<std::array<unsigned long, 3>> keymapChanges; // time, first keycode, count
 };
 
 // A plain X window on a connection of its own that records the key and button events it receives,

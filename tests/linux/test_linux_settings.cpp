@@ -437,15 +437,22 @@ Report ReadReport(const std::filesystem::path& file)
     return report;
 }
 
+// A copy of the test exe named vantoro in folder (made with its parents).
+std::filesystem::path CopyOfThisExe(const std::filesystem::path& folder)
+{
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path copy = folder / "vantoro";
+    std::filesystem::copy_file(OwnExecutable(), copy);
+    return copy;
+}
+
 TEST(RunAtStartupLaunch, GlibStartsTheCopyThatWroteTheEntry)
 {
     TemporaryFolder root;
     // No percent sign: GLib checks that the program exists before it undoes %% (and so finds none),
     // though it undoes it when launching. The Exec rows above cover it.
     const std::filesystem::path folder = root.Path() / "a b \"c\" 'd' $HOME `id` \\e ;&|<>*?#()~ é";
-    std::filesystem::create_directories(folder);
-    const std::filesystem::path copy = folder / "vantoro";
-    std::filesystem::copy_file(OwnExecutable(), copy);
+    const std::filesystem::path copy = CopyOfThisExe(folder);
     const std::string configHome = "XDG_CONFIG_HOME=" + (root.Path() / "config").native();
 
     const ProcessResult written =
@@ -469,9 +476,7 @@ TEST(ExecutablePath, StaysWhenANewReleaseReplacesTheRunningFile)
 {
     TemporaryFolder root;
     const std::filesystem::path folder = root.Path() / "Vantoro";
-    std::filesystem::create_directories(folder);
-    const std::filesystem::path copy = folder / "vantoro";
-    std::filesystem::copy_file(OwnExecutable(), copy);
+    const std::filesystem::path copy = CopyOfThisExe(folder);
     const std::filesystem::path report = root.Path() / "report";
 
     const ProcessResult run =
