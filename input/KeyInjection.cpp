@@ -205,6 +205,7 @@ LRESULT OnInputKey(HWND window)
         job.kind = InputJobKind::Key;
         job.virtualKey = press.virtualKey;
         job.modifiers = press.modifiers;
+        job.repeat = press.repeat;
         executor->Enqueue(std::move(job));
     }
     return 0;

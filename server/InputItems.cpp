@@ -114,6 +114,16 @@ std::string ModifierNames(std::uint8_t modifiers)
     return names;
 }
 
+bool ParseRepeat(const std::string& text, std::uint16_t& count)
+{
+    int value = 0;
+    if (text.empty() || text.front() == '0' || text.front() == '-' || !ParseNumber(text, kMaxKeyRepeat, value)) {
+        return false;
+    }
+    count = static_cast<std::uint16_t>(value);
+    return true;
+}
+
 bool ParsePointerEvent(const std::string& text, PointerEvent& event)
 {
     const std::string_view whole(text);

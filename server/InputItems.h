@@ -16,12 +16,20 @@ enum KeyModifier : std::uint8_t {
     ModifierWin = 8,
 };
 
-// One queued key press: the virtual-key code of /key and the modifier bits of its "mods" (0 without).
+// Presses of one key that one /key request may ask for ("repeat"): Backspace for a deleted selection.
+inline constexpr std::uint16_t kMaxKeyRepeat = 1000;
+
+// One queued key press: the virtual-key code of /key, the modifier bits of its "mods" (0 without) and
+// how many times it is pressed ("repeat", 1 without).
 struct KeyPress {
     std::uint16_t virtualKey = 0;
     std::uint8_t modifiers = 0;
+    std::uint16_t repeat = 1;
 
-    KeyPress(std::uint16_t key = 0, std::uint8_t mods = 0) noexcept : virtualKey(key), modifiers(mods) {}
+    KeyPress(std::uint16_t key = 0, std::uint8_t mods = 0, std::uint16_t count = 1) noexcept
+        : virtualKey(key), modifiers(mods), repeat(count)
+    {
+    }
     bool operator==(const KeyPress&) const = default;
 };
 
@@ -50,6 +58,8 @@ inline constexpr std::size_t kMaxPointerEvents = 64; // events in one request
 [[nodiscard]] bool ParseModifiers(const std::string& text, std::uint8_t& modifiers);
 // The names of the bits in press order, comma-separated: "ctrl,shift".
 [[nodiscard]] std::string ModifierNames(std::uint8_t modifiers);
+// A count from 1 to kMaxKeyRepeat in decimal digits, without sign or leading zero. False for anything else.
+[[nodiscard]] bool ParseRepeat(const std::string& text, std::uint16_t& count);
 
 // One "ev" value: "move:DX,DY", "button:B,A" (B left, right or middle; A click, down or up), "wheel:N" or
 // "hwheel:N". Numbers are decimal, an optional "-" and at most four digits, within the limits above.

@@ -322,15 +322,25 @@ void CSimpleHttpServer::HandleKey(const httplib::Request& request, httplib::Resp
         LogHttpStatus(400);
         return;
     }
+    // Optional presses of the same key, one after the other, in one request.
+    std::uint16_t repeat = 1;
+    if (request.has_param("repeat") && !ParseRepeat(request.get_param_value("repeat"), repeat)) {
+        response.status = 400;
+        LogHttpStatus(400);
+        return;
+    }
     std::string line = "[" + request.remote_addr + "] POST /key vk=" + std::to_string(value) + KeyNameOf(value);
     if (request.has_param("mods")) {
         line += " mods=" + ModifierNames(modifiers);
+    }
+    if (request.has_param("repeat")) {
+        line += " repeat=" + std::to_string(repeat);
     }
     if (!IsNewRequest(request, response, line)) {
         return;
     }
     PushLog(std::move(line));
-    PushKey(static_cast<std::uint16_t>(value), modifiers);
+    PushKey(static_cast<std::uint16_t>(value), modifiers, repeat);
     response.status = 200;
 }
 

@@ -119,11 +119,14 @@ class MainWindowTest : public ::testing::Test {
         return result ? result->status : -1;
     }
 
-    int PostKey(int code, const std::string& mods = "")
+    int PostKey(int code, const std::string& mods = "", int repeat = 1)
     {
         httplib::Params params{{"token", server->GetToken()}, {"vk", std::to_string(code)}};
         if (!mods.empty()) {
             params.emplace("mods", mods);
+        }
+        if (repeat != 1) {
+            params.emplace("repeat", std::to_string(repeat));
         }
         auto result = PostForm("/key", params);
         return result ? result->status : -1;
@@ -781,6 +784,23 @@ TEST_F(MainWindowTest, KeysActAsThoseKeys)
             << row.name << ": text " << Narrow(target.Text()) << " caret " << target.Caret();
     }
     EXPECT_TRUE(PumpUntil([&] { return LastLogText(window) == L"[127.0.0.1] POST /key vk=35"; }))
+        << Narrow(LastLogText(window));
+}
+
+TEST_F(MainWindowTest, ARepeatedKeyIsPressedThatManyTimesBeforeWhatFollows)
+{
+    StartAndWaitRunning();
+    TypingTarget target;
+    target.SetText(L"keep this, not the rest of it");
+    ASSERT_EQ(PostKey(VK_BACK, "", 20), 200);
+    ASSERT_EQ(PostText("!"), 200);
+    EXPECT_TRUE(PumpUntil([&] { return target.Text() == L"keep this!"; })) << Narrow(target.Text());
+    ASSERT_EQ(PostKey(VK_LEFT), 200);
+    ASSERT_EQ(PostKey(VK_LEFT, "shift", 4), 200); // selects "this"
+    ASSERT_EQ(PostKey(VK_DELETE), 200);
+    EXPECT_TRUE(PumpUntil([&] { return target.Text() == L"keep !"; })) << Narrow(target.Text());
+    EXPECT_FALSE(AnyModifierDown());
+    EXPECT_TRUE(PumpUntil([&] { return LastLogText(window) == L"[127.0.0.1] POST /key vk=46"; }))
         << Narrow(LastLogText(window));
 }
 

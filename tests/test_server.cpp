@@ -27,6 +27,9 @@ void PrintTo(const KeyPress& key, std::ostream* out)
     if (key.modifiers != 0) {
         *out << " with " << ModifierNames(key.modifiers);
     }
+    if (key.repeat != 1) {
+        *out << " x" << key.repeat;
+    }
 }
 
 void PrintTo(const PointerEvent& event, std::ostream* out)
@@ -369,6 +372,26 @@ const InputCase kInputCases[] = {
     {"ModsWithBadId", "POST", "/key?token={token}", "vk=65&mods=ctrl&id=%2A", 400, k400Body, kHtml, {k400Line}, {}, {}},
     {"ModsWithId", "POST", "/key?token={token}", "vk=65&mods=ctrl&id=m.1", 200, "", kNoType, {kKeyLine + "65 mods=ctrl"}, {}, {{65, ModifierCtrl}}},
     {"ModsNoToken", "POST", "/key", "vk=65&mods=ctrl", 403, "Forbidden", kPlain, {}, {}, {}},
+
+    // A key pressed several times by one request ("repeat", 1 to 1000), with or without modifiers.
+    {"KeyRepeated", "POST", "/key?token={token}", "vk=8&repeat=300", 200, "", kNoType, {kKeyLine + "8(BS) repeat=300"}, {}, {{8, 0, 300}}},
+    {"KeyRepeatedOnce", "POST", "/key?token={token}", "vk=8&repeat=1", 200, "", kNoType, {kKeyLine + "8(BS) repeat=1"}, {}, {{8}}},
+    {"KeyRepeated1000", "POST", "/key?token={token}&repeat=1000", "vk=46", 200, "", kNoType, {kKeyLine + "46 repeat=1000"}, {}, {{46, 0, 1000}}},
+    {"KeyRepeatedWithMods", "POST", "/key?token={token}", "vk=37&mods=ctrl,shift&repeat=3", 200, "", kNoType,
+     {kKeyLine + "37(LEFT) mods=ctrl,shift repeat=3"}, {}, {{37, ModifierCtrl | ModifierShift, 3}}},
+    {"KeyRepeatTwiceFirstCounts", "POST", "/key?token={token}", "vk=8&repeat=2&repeat=bad", 200, "", kNoType, {kKeyLine + "8(BS) repeat=2"}, {}, {{8, 0, 2}}},
+    {"KeyRepeatedWithId", "POST", "/key?token={token}", "vk=8&repeat=4&id=r.1", 200, "", kNoType, {kKeyLine + "8(BS) repeat=4"}, {}, {{8, 0, 4}}},
+    {"KeyRepeat1001", "POST", "/key?token={token}", "vk=8&repeat=1001", 400, "", kNoType, {k400Line}, {}, {}},
+    {"KeyRepeatZero", "POST", "/key?token={token}", "vk=8&repeat=0", 400, "", kNoType, {k400Line}, {}, {}},
+    {"KeyRepeatLeadingZero", "POST", "/key?token={token}", "vk=8&repeat=05", 400, "", kNoType, {k400Line}, {}, {}},
+    {"KeyRepeatNegative", "POST", "/key?token={token}", "vk=8&repeat=-2", 400, "", kNoType, {k400Line}, {}, {}},
+    {"KeyRepeatPlusSign", "POST", "/key?token={token}", "vk=8&repeat=%2B2", 400, "", kNoType, {k400Line}, {}, {}},
+    {"KeyRepeatEmpty", "POST", "/key?token={token}", "vk=8&repeat=", 400, "", kNoType, {k400Line}, {}, {}},
+    {"KeyRepeatNotANumber", "POST", "/key?token={token}", "vk=8&repeat=2x", 400, "", kNoType, {k400Line}, {}, {}},
+    {"KeyRepeatFraction", "POST", "/key?token={token}", "vk=8&repeat=1.5", 400, "", kNoType, {k400Line}, {}, {}},
+    {"BadModsBeforeBadRepeat", "POST", "/key?token={token}", "vk=8&mods=bad&repeat=0", 400, "", kNoType, {k400Line}, {}, {}},
+    {"BadRepeatBeforeBadId", "POST", "/key?token={token}", "vk=8&repeat=0&id=%2A", 400, "", kNoType, {k400Line}, {}, {}},
+    {"RepeatNoToken", "POST", "/key", "vk=8&repeat=3", 403, "Forbidden", kPlain, {}, {}, {}},
 
     // Pointer events: one request queues one item with its events in order. Moves are not logged;
     // buttons and wheel turns are, in one line per request.
