@@ -2,6 +2,7 @@
 // has a fault, and guessing what it meant could press or click something the user never asked for.
 #include "server/InputItems.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -178,8 +179,33 @@ std::string PointerEventText(const PointerEvent& event)
         return "wheel:" + std::to_string(event.notches);
     case PointerEventKind::HorizontalWheel:
         return "hwheel:" + std::to_string(event.notches);
+    case PointerEventKind::Modifiers:
+        return (event.action == PointerAction::Up ? "mods-up:" : "mods-down:") + ModifierNames(event.modifiers);
     }
     return {};
+}
+
+void HoldModifiersAround(std::vector<PointerEvent>& events, std::uint8_t modifiers)
+{
+    const auto held = [](const PointerEvent& event) {
+        return event.kind == PointerEventKind::Button || event.kind == PointerEventKind::Wheel ||
+               event.kind == PointerEventKind::HorizontalWheel;
+    };
+    const auto first = std::find_if(events.begin(), events.end(), held);
+    if (modifiers == 0 || first == events.end()) {
+        return;
+    }
+    const auto last = std::find_if(events.rbegin(), events.rend(), held).base();
+    PointerEvent down;
+    down.kind = PointerEventKind::Modifiers;
+    down.action = PointerAction::Down;
+    down.modifiers = modifiers;
+    PointerEvent up = down;
+    up.action = PointerAction::Up;
+    const auto firstIndex = first - events.begin();
+    const auto lastIndex = last - events.begin();
+    events.insert(events.begin() + lastIndex, up);
+    events.insert(events.begin() + firstIndex, down);
 }
 
 std::string PointerEventLogText(const PointerEvent& event)
@@ -194,6 +220,8 @@ std::string PointerEventLogText(const PointerEvent& event)
         return "wheel " + std::to_string(event.notches);
     case PointerEventKind::HorizontalWheel:
         return "hwheel " + std::to_string(event.notches);
+    case PointerEventKind::Modifiers:
+        return {}; // the line names them once, as " mods=..."
     }
     return {};
 }

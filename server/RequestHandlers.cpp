@@ -360,7 +360,10 @@ void CSimpleHttpServer::HandlePointer(const httplib::Request& request, httplib::
         valid = ParsePointerEvent(texts[i], event);
         events.push_back(event);
     }
-    if (!valid) {
+    // Optional modifiers held around the request's clicks and wheel turns (Ctrl+click, Shift+drag,
+    // Ctrl+wheel), pressed and released in the same SendInput call, so that none is left down.
+    std::uint8_t modifiers = 0;
+    if (!valid || (request.has_param("mods") && !ParseModifiers(request.get_param_value("mods"), modifiers))) {
         AnswerError(response, 400);
         return;
     }
@@ -371,6 +374,11 @@ void CSimpleHttpServer::HandlePointer(const httplib::Request& request, httplib::
         if (!text.empty()) {
             logged += (logged.empty() ? "" : ", ") + text;
         }
+    }
+    const std::size_t plainCount = events.size();
+    HoldModifiersAround(events, modifiers);
+    if (events.size() != plainCount) {
+        logged += " mods=" + ModifierNames(modifiers);
     }
     std::string line = logged.empty() ? std::string() : "[" + request.remote_addr + "] POST /pointer " + logged;
     if (!IsNewRequest(request, response, line)) {

@@ -264,6 +264,16 @@ PointerEvent Wheel(int notches, bool horizontal = false)
     return event;
 }
 
+// The modifiers of "mods" going down (or up) around the request's buttons and wheel turns.
+PointerEvent Mods(std::uint8_t modifiers, PointerAction action)
+{
+    PointerEvent event;
+    event.kind = PointerEventKind::Modifiers;
+    event.modifiers = modifiers;
+    event.action = action;
+    return event;
+}
+
 // n events "move:i,1" in one body, and what they queue.
 std::string ManyMoves(int n)
 {
@@ -444,6 +454,30 @@ const InputCase kInputCases[] = {
     {"PointerOneBadEventRefusesTheBatch", "POST", "/pointer?token={token}", "ev=button:left,down&ev=move:1,1&ev=wheel:99", 400, k400Body, kHtml, {k400Line}, {}, {}},
     {"PointerBadId", "POST", "/pointer?token={token}", "ev=move:1,1&id=%2A", 400, k400Body, kHtml, {k400Line}, {}, {}},
     {"PointerNoToken", "POST", "/pointer", "ev=button:left,click", 403, "Forbidden", kPlain, {}, {}, {}},
+
+    // Modifiers held around the request's buttons and wheel turns ("mods", as on /key): down right before
+    // the first, up right after the last; moves outside them stay outside.
+    {"PointerCtrlClick", "POST", "/pointer?token={token}", "mods=ctrl&ev=button:left,click", 200, "", kNoType,
+     {kPointerLine + "left click mods=ctrl"}, {}, {}, {{Mods(ModifierCtrl, kDown), Button(kLeft, kClick), Mods(ModifierCtrl, kUp)}}},
+    {"PointerShiftDragAroundButtonsOnly", "POST", "/pointer?token={token}", "mods=shift&ev=move:1,0&ev=button:left,down&ev=move:5,0&ev=button:left,up&ev=move:2,0", 200, "", kNoType,
+     {kPointerLine + "left down, left up mods=shift"}, {}, {},
+     {{Move(1, 0), Mods(ModifierShift, kDown), Button(kLeft, kDown), Move(5, 0), Button(kLeft, kUp), Mods(ModifierShift, kUp), Move(2, 0)}}},
+    {"PointerCtrlWheel", "POST", "/pointer?token={token}", "ev=wheel:-1&ev=wheel:-1&mods=ctrl", 200, "", kNoType,
+     {kPointerLine + "wheel -1, wheel -1 mods=ctrl"}, {}, {}, {{Mods(ModifierCtrl, kDown), Wheel(-1), Wheel(-1), Mods(ModifierCtrl, kUp)}}},
+    {"PointerModsInAnyOrder", "POST", "/pointer?token={token}&mods=win,alt,ctrl", "ev=button:right,click", 200, "", kNoType,
+     {kPointerLine + "right click mods=ctrl,alt,win"}, {}, {},
+     {{Mods(ModifierCtrl | ModifierAlt | ModifierWin, kDown), Button(kRight, kClick), Mods(ModifierCtrl | ModifierAlt | ModifierWin, kUp)}}},
+    {"PointerModsWithMovesOnlyPressNothing", "POST", "/pointer?token={token}", "mods=alt&ev=move:3,3", 200, "", kNoType, {}, {}, {}, {{Move(3, 3)}}},
+    {"PointerModsTwiceFirstCounts", "POST", "/pointer?token={token}", "mods=shift&mods=bad&ev=button:left,up", 200, "", kNoType,
+     {kPointerLine + "left up mods=shift"}, {}, {}, {{Mods(ModifierShift, kDown), Button(kLeft, kUp), Mods(ModifierShift, kUp)}}},
+    {"PointerModsWithId", "POST", "/pointer?token={token}", "mods=ctrl&ev=button:left,click&id=pm.1", 200, "", kNoType,
+     {kPointerLine + "left click mods=ctrl"}, {}, {}, {{Mods(ModifierCtrl, kDown), Button(kLeft, kClick), Mods(ModifierCtrl, kUp)}}},
+    {"PointerModsEmpty", "POST", "/pointer?token={token}", "mods=&ev=button:left,click", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"PointerModsUnknown", "POST", "/pointer?token={token}", "mods=cmd&ev=button:left,click", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"PointerModsNamedTwice", "POST", "/pointer?token={token}", "mods=ctrl,ctrl&ev=button:left,click", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"PointerModsUpperCase", "POST", "/pointer?token={token}", "mods=Shift&ev=button:left,click", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"PointerModifierEventsAreNoRequestForm", "POST", "/pointer?token={token}", "ev=mods-down:ctrl", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"PointerModsNoToken", "POST", "/pointer", "mods=ctrl&ev=button:left,click", 403, "Forbidden", kPlain, {}, {}, {}},
     {"PointerWrongTokenBadEvent", "POST", "/pointer?token={TOKEN}", "ev=bad", 403, "Forbidden", kPlain, {}, {}, {}},
 
     // Not routes of the server: the library's own answer, none of the server's code runs.
