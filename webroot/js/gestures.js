@@ -22,8 +22,8 @@ const SLOW_SPEED = 0.25;  // CSS px per ms: up to here the gain is GAIN...
 const FAST_SPEED = 1.6;   // ...and from here MAX_GAIN
 
 export function gainFor(speed) {
-  const t = Math.max(0, Math.min(1, (speed - SLOW_SPEED) / (FAST_SPEED - SLOW_SPEED)));
-  return GAIN + (MAX_GAIN - GAIN) * t * t;
+  const between = Math.max(0, Math.min(1, (speed - SLOW_SPEED) / (FAST_SPEED - SLOW_SPEED)));
+  return GAIN + (MAX_GAIN - GAIN) * between * between;
 }
 
 const click = button => ({ type: 'button', button, action: 'click' });
@@ -54,14 +54,15 @@ export class GestureMachine {
   // {id, x, y, time, inStrip}: a finger lands. Returns the pointer events it makes.
   down({ id, x, y, time, inStrip = false }) {
     this.fingers.set(id, { x, y, time, startX: x, startY: y, startTime: time });
-    const g = this.gesture;
+    const gesture = this.gesture;
     if (this.fingers.size === 1) {
       this.speed = 0;
       this.residue = { x: 0, y: 0 };
       if (inStrip) this.gesture = { kind: 'strip', id, moved: false, scroll: 0, axis: 'y' };
       else if (this.pendingTap) this.gesture = { kind: 'second', id, moved: false };
       else this.gesture = { kind: 'one', id, moved: false };
-    } else if (this.fingers.size === 2 && g && !g.moved && (g.kind === 'one' || g.kind === 'second' || g.kind === 'strip')) {
+    } else if (this.fingers.size === 2 && gesture && !gesture.moved &&
+               (gesture.kind === 'one' || gesture.kind === 'second' || gesture.kind === 'strip')) {
       this.clickPendingTap();
       this.gesture = { kind: 'two', moved: false, scroll: 0, axis: null, startTime: time };
     }
@@ -70,22 +71,22 @@ export class GestureMachine {
 
   move({ id, x, y, time }) {
     const finger = this.fingers.get(id);
-    const g = this.gesture;
+    const gesture = this.gesture;
     if (!finger) return this.take();
     const dx = x - finger.x, dy = y - finger.y, ms = time - finger.time;
     Object.assign(finger, { x, y, time });
-    if (!g || (g.id !== undefined && id !== g.id)) return this.take();  // a finger that joined: ignored
-    const far = Math.hypot(x - finger.startX, y - finger.startY) > TAP_SLOP_PX;
-    switch (g.kind) {
+    if (!gesture || (gesture.id !== undefined && id !== gesture.id)) return this.take();  // a finger that joined: ignored
+    const beyondSlop = Math.hypot(x - finger.startX, y - finger.startY) > TAP_SLOP_PX;
+    switch (gesture.kind) {
       case 'one':
       case 'second':
-        if (g.moved) {
+        if (gesture.moved) {
           this.movePointer(dx, dy, ms);
-        } else if (far) {
-          g.moved = true;
-          if (g.kind === 'second') {
+        } else if (beyondSlop) {
+          gesture.moved = true;
+          if (gesture.kind === 'second') {
             this.pendingTap = null;  // the tap before becomes the start of a drag
-            g.kind = 'drag';
+            gesture.kind = 'drag';
             this.out.push({ type: 'button', button: 'left', action: 'down' });
           }
           // The way to here counts too: the pointer goes exactly as far as the finger did.
@@ -96,23 +97,23 @@ export class GestureMachine {
         this.movePointer(dx, dy, ms);
         break;
       case 'strip':
-        if (g.moved) {
+        if (gesture.moved) {
           this.scroll(0, dy);
-        } else if (far) {
+        } else if (beyondSlop) {
           this.clickPendingTap();
-          g.moved = true;
+          gesture.moved = true;
           this.scroll(0, y - finger.startY);
         }
         break;
       case 'two': {
         // The fingers scroll by their average travel: each finger's move counts by its share.
         const share = 1 / this.fingers.size;
-        if (g.moved) {
+        if (gesture.moved) {
           this.scroll(dx * share, dy * share);
-        } else if (far) {
-          g.moved = true;
+        } else if (beyondSlop) {
+          gesture.moved = true;
           let sumX = 0, sumY = 0;
-          for (const f of this.fingers.values()) { sumX += f.x - f.startX; sumY += f.y - f.startY; }
+          for (const each of this.fingers.values()) { sumX += each.x - each.startX; sumY += each.y - each.startY; }
           this.scroll(sumX * share, sumY * share);
         }
         break;
@@ -127,17 +128,17 @@ export class GestureMachine {
     const finger = this.fingers.get(id);
     if (!finger) return this.take();
     this.fingers.delete(id);
-    const g = this.gesture;
-    if (g && g.id !== undefined && id !== g.id) return this.take();  // a finger that joined: the gesture goes on
+    const gesture = this.gesture;
+    if (gesture && gesture.id !== undefined && id !== gesture.id) return this.take();  // a finger that joined: the gesture goes on
     const short = time - finger.startTime < TAP_MS;
-    if (g) {
-      switch (g.kind) {
+    if (gesture) {
+      switch (gesture.kind) {
         case 'one':
-          if (!g.moved && short && !cancelled) this.pendingTap = { deadline: time + DOUBLE_TAP_MS };
+          if (!gesture.moved && short && !cancelled) this.pendingTap = { deadline: time + DOUBLE_TAP_MS };
           break;
         case 'second':
         case 'strip':
-          if (g.moved) break;  // a drag ended above; a scroll in the strip clicked the tap before it
+          if (gesture.moved) break;  // a drag ended above; a scroll in the strip clicked the tap before it
           if (!short || cancelled) {
             this.clickPendingTap();  // held long or taken away: the tap before still counts
           } else if (this.pendingTap) {
@@ -149,7 +150,7 @@ export class GestureMachine {
           }
           break;
         case 'two':
-          if (!g.moved && !cancelled && time - g.startTime < TWO_FINGER_TAP_MS) this.out.push(click('right'));
+          if (!gesture.moved && !cancelled && time - gesture.startTime < TWO_FINGER_TAP_MS) this.out.push(click('right'));
           break;
         case 'drag':
           this.out.push({ type: 'button', button: 'left', action: 'up' });
@@ -208,14 +209,14 @@ export class GestureMachine {
   // Fingers travelled (dx, dy) CSS pixels while scrolling: whole notches go out, the rest waits. The
   // content follows the fingers, as on the phone: fingers up scroll down.
   scroll(dx, dy) {
-    const g = this.gesture;
-    if (!g.axis) g.axis = Math.abs(dy) >= Math.abs(dx) ? 'y' : 'x';
-    g.scroll += g.axis === 'y' ? dy : -dx;
+    const gesture = this.gesture;
+    if (!gesture.axis) gesture.axis = Math.abs(dy) >= Math.abs(dx) ? 'y' : 'x';
+    gesture.scroll += gesture.axis === 'y' ? dy : -dx;
     const notchPx = NOTCH_PX / this.scrollSpeed;
-    const notches = Math.trunc(g.scroll / notchPx);
+    const notches = Math.trunc(gesture.scroll / notchPx);
     if (notches) {
-      g.scroll -= notches * notchPx;
-      this.out.push({ type: g.axis === 'y' ? 'wheel' : 'hwheel', notches });
+      gesture.scroll -= notches * notchPx;
+      this.out.push({ type: gesture.axis === 'y' ? 'wheel' : 'hwheel', notches });
     }
   }
 }

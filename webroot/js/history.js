@@ -30,15 +30,15 @@ function icon(name) {
 }
 
 function element(tag, className, text) {
-  const e = document.createElement(tag);
-  e.className = className;
-  if (text !== undefined) e.textContent = text;
-  return e;
+  const node = document.createElement(tag);
+  node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
 }
 
 // onPick(text): an entry was tapped.
 export function createHistory({ settings, saveSettings, list, empty, clearAll, keepSwitch, onPick }) {
-  let entries = settings.keepHistory ? readJson(KEY, []).filter(e => e && typeof e.text === 'string') : [];
+  let entries = settings.keepHistory ? readJson(KEY, []).filter(entry => entry && typeof entry.text === 'string') : [];
 
   function store() {
     entries = entries.slice(0, SIZE);
@@ -110,16 +110,16 @@ export function createHistory({ settings, saveSettings, list, empty, clearAll, k
     remember(text, { draft = false } = {}) {
       if (!settings.keepHistory) return null;
       const id = Date.now().toString(36) + Math.random().toString(36).slice(2, 8);
-      entries = entries.filter(e => e.text !== text);
+      entries = entries.filter(entry => entry.text !== text);
       entries.unshift(draft ? { id, text, time: Date.now(), draft } : { id, text, time: Date.now() });
       store();
       return id;
     },
     has(text) {
-      return entries.some(e => e.text === text);
+      return entries.some(entry => entry.text === text);
     },
     markNotSent(id, notSent) {
-      const entry = entries.find(e => e.id === id);
+      const entry = entries.find(each => each.id === id);
       if (!entry || !!entry.notSent === notSent) return;
       if (notSent) entry.notSent = true; else delete entry.notSent;
       store();

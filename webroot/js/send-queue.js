@@ -40,21 +40,21 @@ const ROUTES = {
   pointer: {
     path: '/pointer',
     params: item => (item.mods ? 'mods=' + item.mods + '&' : '') +
-                    item.events.map(e => 'ev=' + encodeURIComponent(pointerEventText(e))).join('&'),
+                    item.events.map(event => 'ev=' + encodeURIComponent(pointerEventText(event))).join('&'),
   },
 };
 
-export function pointerEventText(e) {
-  switch (e.type) {
-    case 'move': return 'move:' + e.dx + ',' + e.dy;
-    case 'button': return 'button:' + e.button + ',' + e.action;
-    default: return e.type + ':' + e.notches;  // wheel, hwheel
+export function pointerEventText(event) {
+  switch (event.type) {
+    case 'move': return 'move:' + event.dx + ',' + event.dy;
+    case 'button': return 'button:' + event.button + ',' + event.action;
+    default: return event.type + ':' + event.notches;  // wheel, hwheel
   }
 }
 
-const isButtonUp = e => e.type === 'button' && e.action === 'up';
+const isButtonUp = event => event.type === 'button' && event.action === 'up';
 // Buttons and wheel turns are what modifiers are held around; moves carry none.
-const takesMods = e => e.type !== 'move';
+const takesMods = event => event.type !== 'move';
 
 // Splits a move or wheel event into pieces the PC takes.
 function withinLimits(event) {
@@ -242,7 +242,7 @@ export class SendQueue {
     for (const item of this.items) {
       if (item.kind === 'key') keys++;
       else if (item.kind === 'pointer') {
-        for (const e of item.events) { if (isButtonUp(e)) buttonUps++; else touchpad++; }
+        for (const event of item.events) { if (isButtonUp(event)) buttonUps++; else touchpad++; }
       } else if (!item.group) texts++;
       else if (!groups.has(item.group)) { groups.add(item.group); texts++; }
     }
@@ -367,7 +367,7 @@ export class SendQueue {
 
   // Button-ups wait as long as texts; other touchpad input is worth little once it is late.
   waitLimitOf(item) {
-    return item.kind === 'pointer' && item.events.some(e => !isButtonUp(e)) ? POINTER_WAIT_MS : ANSWER_WAIT_MS;
+    return item.kind === 'pointer' && item.events.some(event => !isButtonUp(event)) ? POINTER_WAIT_MS : ANSWER_WAIT_MS;
   }
 
   answered(item, { status, timedOut }) {

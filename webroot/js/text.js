@@ -9,12 +9,12 @@ export function wellFormed(text) {
   if (typeof text.toWellFormed === 'function') return text.toWellFormed();
   let out = '';
   for (let i = 0; i < text.length; i++) {
-    const c = text.charCodeAt(i);
-    if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.length) {
-      const d = text.charCodeAt(i + 1);
-      if (d >= 0xdc00 && d <= 0xdfff) { out += text[i] + text[i + 1]; i++; continue; }
+    const unit = text.charCodeAt(i);
+    if (unit >= 0xd800 && unit <= 0xdbff && i + 1 < text.length) {
+      const next = text.charCodeAt(i + 1);
+      if (next >= 0xdc00 && next <= 0xdfff) { out += text[i] + text[i + 1]; i++; continue; }
     }
-    out += (c >= 0xd800 && c <= 0xdfff) ? '\ufffd' : text[i];
+    out += (unit >= 0xd800 && unit <= 0xdfff) ? '\ufffd' : text[i];
   }
   return out;
 }
@@ -77,37 +77,37 @@ export function preview(text, max) {
 // too many would eat a character in front of it, one too few would leave a piece of it.
 const ZWJ = 0x200d;
 const KEYCAP = 0x20e3;
-const isVariationSelector = c => (c >= 0xfe00 && c <= 0xfe0f) || (c >= 0xe0100 && c <= 0xe01ef);
-const isSkinTone = c => c >= 0x1f3fb && c <= 0x1f3ff;
-const isRegionalIndicator = c => c >= 0x1f1e6 && c <= 0x1f1ff;
-const isTag = c => c >= 0xe0020 && c <= 0xe007f;
+const isVariationSelector = cp => (cp >= 0xfe00 && cp <= 0xfe0f) || (cp >= 0xe0100 && cp <= 0xe01ef);
+const isSkinTone = cp => cp >= 0x1f3fb && cp <= 0x1f3ff;
+const isRegionalIndicator = cp => cp >= 0x1f1e6 && cp <= 0x1f1ff;
+const isTag = cp => cp >= 0xe0020 && cp <= 0xe007f;
 const PICTOGRAPHIC = /\p{Extended_Pictographic}/u;
-const isPictographic = c => PICTOGRAPHIC.test(String.fromCodePoint(c));
+const isPictographic = cp => PICTOGRAPHIC.test(String.fromCodePoint(cp));
 
 // Where the deletion unit that ends at codePoints[end - 1] begins.
 function unitStart(codePoints, end) {
   let start = end - 1;
   for (;;) {
-    let c = codePoints[start];
-    if (isTag(c)) {
+    let codePoint = codePoints[start];
+    if (isTag(codePoint)) {
       while (start > 0 && isTag(codePoints[start])) start--;
-      c = codePoints[start];
+      codePoint = codePoints[start];
     }
-    if (c === KEYCAP && start > 0) {
+    if (codePoint === KEYCAP && start > 0) {
       start--;
       if (isVariationSelector(codePoints[start]) && start > 0) start--;
-      c = codePoints[start];
+      codePoint = codePoints[start];
     }
-    if (isVariationSelector(c) && start > 0) c = codePoints[--start];
-    if (isSkinTone(c) && start > 0 && isPictographic(codePoints[start - 1])) c = codePoints[--start];
-    if (isRegionalIndicator(c)) {
+    if (isVariationSelector(codePoint) && start > 0) codePoint = codePoints[--start];
+    if (isSkinTone(codePoint) && start > 0 && isPictographic(codePoints[start - 1])) codePoint = codePoints[--start];
+    if (isRegionalIndicator(codePoint)) {
       let run = 0;  // regional indicators before this one: they pair from the start of the run
       while (start - run > 0 && isRegionalIndicator(codePoints[start - run - 1])) run++;
       if (run % 2 === 1) start--;
       return start;
     }
     // An emoji joined to the one before it: the whole sequence is one.
-    if (start >= 2 && codePoints[start - 1] === ZWJ && isPictographic(c)) {
+    if (start >= 2 && codePoints[start - 1] === ZWJ && isPictographic(codePoint)) {
       start -= 2;
       continue;
     }
@@ -117,7 +117,7 @@ function unitStart(codePoints, end) {
 
 // The text cut where the PC's Backspace would cut it, first unit first.
 export function deletionUnits(text) {
-  const codePoints = Array.from(text, s => s.codePointAt(0));
+  const codePoints = Array.from(text, character => character.codePointAt(0));
   const units = [];
   for (let end = codePoints.length; end > 0;) {
     const start = unitStart(codePoints, end);

@@ -61,32 +61,33 @@ export function createTouchpad({ elements, queue, settings }) {
   }
 
   // Event times are on the same clock as performance.now(), which the timer uses.
-  function finger(e) {
-    const r = pad.getBoundingClientRect();
-    return { id: e.pointerId, x: e.clientX, y: e.clientY, time: e.timeStamp, local: { x: e.clientX - r.left, y: e.clientY - r.top } };
+  function fingerOf(event) {
+    const rect = pad.getBoundingClientRect();
+    return { id: event.pointerId, x: event.clientX, y: event.clientY, time: event.timeStamp,
+             local: { x: event.clientX - rect.left, y: event.clientY - rect.top } };
   }
 
   pad.addEventListener('pointerdown', e => {
     if (pad.classList.contains('is-disabled') || (!e.isPrimary && !machine.touching)) return;
     e.preventDefault();
     try { pad.setPointerCapture(e.pointerId); } catch (_) { /* a finger that is already gone */ }
-    const f = finger(e);
-    showDot(f.id, f.local.x, f.local.y);
-    const inStrip = strip.contains(e.target) || f.local.x >= pad.clientWidth - strip.offsetWidth;
-    deliver(machine.down({ ...f, inStrip }));
+    const finger = fingerOf(e);
+    showDot(finger.id, finger.local.x, finger.local.y);
+    const inStrip = strip.contains(e.target) || finger.local.x >= pad.clientWidth - strip.offsetWidth;
+    deliver(machine.down({ ...finger, inStrip }));
   });
   pad.addEventListener('pointermove', e => {
     if (!machine.fingers.has(e.pointerId)) return;
     e.preventDefault();
-    const f = finger(e);
-    showDot(f.id, f.local.x, f.local.y);
-    deliver(machine.move(f));
+    const finger = fingerOf(e);
+    showDot(finger.id, finger.local.x, finger.local.y);
+    deliver(machine.move(finger));
   });
   for (const type of ['pointerup', 'pointercancel']) {
     pad.addEventListener(type, e => {
       if (!machine.fingers.has(e.pointerId)) return;
       hideDot(e.pointerId);
-      deliver(type === 'pointerup' ? machine.up(finger(e)) : machine.cancel(finger(e)));
+      deliver(type === 'pointerup' ? machine.up(fingerOf(e)) : machine.cancel(fingerOf(e)));
     });
   }
   pad.addEventListener('contextmenu', e => e.preventDefault());
