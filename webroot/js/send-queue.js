@@ -189,8 +189,8 @@ export class SendQueue {
         this.setState('unreachable');
       }
     } else if (this.state === 'stopped') {
-      this.stop.back = true;
-      if (this.onlyButtonUps()) this.resume(); else this.notify();
+      this.stop.back = true;  // "Send now": the user still decides
+      this.notify();
     } else if (!this.retrying) {
       this.setState('connected');
       this.pump();  // button-ups that waited for the PC
