@@ -129,7 +129,10 @@ void CreateControls(HWND window, const CVantoroConfig& config)
     HWND runAtStartup = CreateChild(window, L"BUTTON", L"&Run Vantoro at startup", BS_AUTOCHECKBOX, 0, 296, 262,
                                     200, 24, IDC_RUN_AT_STARTUP);
     SetTextFont(runAtStartup);
-    SendMessageW(runAtStartup, BM_SETCHECK, IsRunAtStartupRegistered() ? BST_CHECKED : BST_UNCHECKED, 0);
+    // Ticked for a copy that was moved or unpacked anew too: the entry names another Vantoro.exe, and
+    // closing with the box ticked points it at this one. Only unticking the box turns startup off.
+    SendMessageW(runAtStartup, BM_SETCHECK,
+                 FindRunAtStartupEntry() != RunAtStartupEntry::None ? BST_CHECKED : BST_UNCHECKED, 0);
 
     CreateChild(window, L"LISTBOX", nullptr, WS_VSCROLL | LBS_NOSEL | LBS_NOINTEGRALHEIGHT | LBS_OWNERDRAWFIXED,
                 WS_EX_CLIENTEDGE, 32, 351, 716, 128, IDC_LOG_LIST);

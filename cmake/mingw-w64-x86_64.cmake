@@ -1,4 +1,5 @@
-# Cross-compiles a statically linked 64-bit Windows build with Debian's MinGW-w64 (posix threads).
+# Cross-compiles the 64-bit Windows build with Debian's MinGW-w64 (posix threads) on a Linux host. The
+# flags every MinGW build gets (static runtime, stack, no time stamp) are in CMakeLists.txt.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -16,7 +17,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-
 # Every test and tool exe runs through Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)
+
+# The libraries come from Debian's packages by default (VANTORO_DEPENDENCIES, cmake/Dependencies.cmake),
+# and the tests are built: they run under Wine.
+set(VANTORO_DEBIAN_CROSS ON)

@@ -37,14 +37,33 @@ fi
 aptopts=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$work/parts"
          -o Dir::State::Lists="$work/lists" -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache=
          -o APT::Sandbox::User=root -o Debug::NoLocking=1)
-apt-get "${aptopts[@]}" -qq update
+# What failing to reach the mirror means, said once instead of apt's own lines about missing packages.
+unreachable() {
+    cat >&2 <<EOF
+fetch-third-party: $1
+fetch-third-party: a build folder, when it is configured the first time, takes the sources of cpp-httplib,
+  qrcodegen and MinGW-w64 (for the release's licence texts) from Debian's mirror, the one the system's
+  apt sources name. It could not be reached (offline, a proxy, a firewall) or has no source packages.
+  A folder that was configured before keeps building. On another system, configure with
+  -DVANTORO_DEPENDENCIES=system and installed packages instead (README.md, Building on Windows).
+EOF
+    exit 1
+}
+# apt-get update reports an unreachable mirror only as warnings, so the lists it left are checked.
+apt-get "${aptopts[@]}" -qq update 2>"$work/update.log" || true
+if ! ls "$work/lists/"*_Sources* >/dev/null 2>&1; then
+    sed 's/^/  /' "$work/update.log" >&2
+    unreachable "no source lists came from Debian's mirror"
+fi
 
 cd "$work/src"
-apt-get "${aptopts[@]}" -qq source cpp-httplib >/dev/null
-apt-get "${aptopts[@]}" -qq source --download-only --tar-only qr-code-generator >/dev/null
+apt-get "${aptopts[@]}" -qq source cpp-httplib >/dev/null || unreachable "fetching the source package cpp-httplib failed"
+apt-get "${aptopts[@]}" -qq source --download-only --tar-only qr-code-generator >/dev/null ||
+    unreachable "fetching the source package qr-code-generator failed"
 # MinGW-w64's runtime and its winpthreads are linked in statically (-static, posix threads); their
 # licences ask for their notices to travel with the binary.
-apt-get "${aptopts[@]}" -qq source --download-only --tar-only mingw-w64 >/dev/null
+apt-get "${aptopts[@]}" -qq source --download-only --tar-only mingw-w64 >/dev/null ||
+    unreachable "fetching the source package mingw-w64 failed"
 
 # cpp-httplib: regenerate the split implementation and make sure it matches the installed header.
 httplib_dir=$(find . -maxdepth 1 -type d -name 'cpp-httplib-*' | head -n 1)

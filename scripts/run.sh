@@ -8,7 +8,8 @@ root=$(pwd)
 
 build=${VANTORO_BUILD_DIR:-build}
 bash scripts/setup.sh
-cmake -S . -B "$build" -G Ninja >/dev/null
+# Its tool that closes Vantoro is built with the tests, also in a folder configured without them.
+cmake -S . -B "$build" -G Ninja -DBUILD_TESTING=ON >/dev/null
 cmake --build "$build" --target dist close_window
 dist="$root/$build/dist/Vantoro"
 # The program gets a prefix of its own, apart from the tests' registry and clipboard.

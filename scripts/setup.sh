@@ -17,6 +17,9 @@ packages=(
     imagemagick zbar-tools xdotool python3-pil
     # the phone page's browser tests (tests/page): Chromium, and colour emoji as a phone shows them
     chromium fonts-noto-color-emoji
+    # the native Linux program: g++, Qt 6 widgets with the X11 platform plugin, Xlib and XTest, a font,
+    # and for its tests a notification-area host on the virtual display
+    g++ qt6-base-dev qt6-qpa-plugins libx11-dev libxtst-dev fonts-dejavu-core trayer
 )
 
 missing=()

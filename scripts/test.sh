@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 
 build=${VANTORO_BUILD_DIR:-build}
 bash scripts/setup.sh
-cmake -S . -B "$build" -G Ninja >/dev/null
+# With the tests, also in a folder configured without them.
+cmake -S . -B "$build" -G Ninja -DBUILD_TESTING=ON >/dev/null
 cmake --build "$build"
 # The release zip, which the package test unpacks and runs.
 cmake --build "$build" --target package >/dev/null

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -41,6 +42,83 @@ class ScopedKey {
     HKEY key_ = nullptr;
 };
 
+struct RunValue {
+    DWORD type = 0;
+    std::wstring text; // up to its first zero unit
+};
+
+// The Run value "Vantoro" of any type and length; nullopt when it or the key is absent.
+std::optional<RunValue> ReadRunValue()
+{
+    ScopedKey key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKeyPath, 0, KEY_QUERY_VALUE, key.Receive()) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    RunValue value;
+    DWORD size = 0;
+    if (RegQueryValueExW(key.Get(), kValueName, nullptr, &value.type, nullptr, &size) != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    std::vector<BYTE> data;
+    // Asked again (a few times) when the value grew between the two calls: another program wrote it.
+    for (int attempt = 0;; ++attempt) {
+        data.assign(size + sizeof(wchar_t), 0);
+        const LSTATUS status = RegQueryValueExW(key.Get(), kValueName, nullptr, &value.type, data.data(), &size);
+        if (status == ERROR_SUCCESS) {
+            break;
+        }
+        if (status != ERROR_MORE_DATA || attempt == 3) {
+            return std::nullopt;
+        }
+    }
+    // The stored text need not be terminated: it ends at its first zero or where the data ends.
+    const auto* units = reinterpret_cast<const wchar_t*>(data.data());
+    value.text.assign(units, wcsnlen(units, size / sizeof(wchar_t)));
+    return value;
+}
+
+// The program a Run command starts: the text between the first pair of quotes or, unquoted, the text up
+// to the first ".exe" that ends it or is followed by a space, so that an unquoted path with spaces in its
+// folder names is read whole.
+std::wstring ProgramOfCommand(const std::wstring& command)
+{
+    const size_t start = command.find_first_not_of(L' ');
+    if (start == std::wstring::npos) {
+        return {};
+    }
+    if (command[start] == L'"') {
+        const size_t end = command.find(L'"', start + 1);
+        return command.substr(start + 1, end == std::wstring::npos ? std::wstring::npos : end - start - 1);
+    }
+    for (size_t at = start; at + 4 <= command.size(); ++at) {
+        if (CompareStringOrdinal(command.c_str() + at, 4, L".exe", 4, TRUE) == CSTR_EQUAL &&
+            (at + 4 == command.size() || command[at + 4] == L' ')) {
+            return command.substr(start, at + 4 - start);
+        }
+    }
+    return command.substr(start);
+}
+
+std::wstring FileNameOf(const std::wstring& path)
+{
+    const size_t slash = path.find_last_of(L"\\/");
+    return path.substr(slash == std::wstring::npos ? 0 : slash + 1);
+}
+
+bool SameFileName(const std::wstring& a, const std::wstring& b)
+{
+    // Ordinal and case-insensitive, as the file system compares names.
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+
+// True for a path to Vantoro.exe, or to a file named like this executable (a renamed copy).
+bool IsVantoroProgram(const std::wstring& path)
+{
+    const std::wstring name = FileNameOf(path);
+    return SameFileName(name, L"Vantoro.exe") || SameFileName(name, FileNameOf(ExecutablePath()));
+}
+
 } // namespace
 
 bool SetRunAtStartup(bool enable)
@@ -64,27 +142,21 @@ bool SetRunAtStartup(bool enable)
     return status == ERROR_SUCCESS;
 }
 
-bool IsRunAtStartupRegistered()
+RunAtStartupEntry FindRunAtStartupEntry()
 {
-    wchar_t stored[MAX_PATH] = {};
-    DWORD type = 0;
-    DWORD size = sizeof(stored);
-    {
-        ScopedKey key;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKeyPath, 0, KEY_QUERY_VALUE, key.Receive()) != ERROR_SUCCESS) {
-            return false;
-        }
-        if (RegQueryValueExW(key.Get(), kValueName, nullptr, &type, reinterpret_cast<BYTE*>(stored), &size) !=
-                ERROR_SUCCESS ||
-            type != REG_SZ) {
-            return false;
-        }
+    const std::optional<RunValue> value = ReadRunValue();
+    if (!value || (value->type != REG_SZ && value->type != REG_EXPAND_SZ)) {
+        return RunAtStartupEntry::None;
     }
-    // The stored text need not be terminated: it ends at its first zero or at the end of the buffer.
-    const std::wstring text(stored, wcsnlen(stored, MAX_PATH));
-    // Exact and case-sensitive on purpose: only an entry that starts this very file, with no
-    // arguments, counts as ours.
-    return text == QuotedExecutablePath();
+    // Exact and case-sensitive: only the very text SetRunAtStartup writes is this copy's entry as it
+    // stands. Anything else that starts a Vantoro.exe (this one spelled another way, a copy that was
+    // moved, or the folder of an older release) is still the user's wish to start Vantoro at logon;
+    // the box shows it ticked, and closing rewrites it to this copy.
+    if (value->type == REG_SZ && value->text == QuotedExecutablePath()) {
+        return RunAtStartupEntry::ThisCopy;
+    }
+    return IsVantoroProgram(ProgramOfCommand(value->text)) ? RunAtStartupEntry::OtherCopy
+                                                           : RunAtStartupEntry::None;
 }
 
 std::wstring GetProductVersion()

@@ -390,6 +390,56 @@ std::filesystem::path ExecutableFolder()
     return std::filesystem::path(exePath).parent_path();
 }
 
+namespace {
+constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+}
+
+StoredRunValue ReadRunValue()
+{
+    StoredRunValue value;
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+        return value;
+    }
+    DWORD size = 0;
+    value.status = RegQueryValueExW(key, L"Vantoro", nullptr, &value.type, nullptr, &size);
+    if (value.status == ERROR_SUCCESS) {
+        value.bytes.resize(size);
+        value.status = RegQueryValueExW(key, L"Vantoro", nullptr, &value.type, value.bytes.data(), &size);
+        value.bytes.resize(size);
+    }
+    RegCloseKey(key);
+    return value;
+}
+
+bool StoreRunValue(DWORD type, const void* data, DWORD bytes)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) {
+        return false;
+    }
+    const LSTATUS status = RegSetValueExW(key, L"Vantoro", 0, type, static_cast<const BYTE*>(data), bytes);
+    RegCloseKey(key);
+    return status == ERROR_SUCCESS;
+}
+
+bool StoreRunValue(const std::wstring& text)
+{
+    return StoreRunValue(REG_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+}
+
+void DeleteRunValue()
+{
+    (void)RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKey, L"Vantoro"); // absent is fine
+}
+
+std::wstring QuotedOwnPath()
+{
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return L"\"" + std::wstring(path, length) + L"\"";
+}
+
 std::string Narrow(const std::wstring& text)
 {
     std::string out;

@@ -130,6 +130,22 @@ class TempFolder {
 
 std::filesystem::path ExecutableFolder();
 
+// The HKCU Run value "Vantoro" exactly as the registry holds it.
+struct StoredRunValue {
+    LSTATUS status = ERROR_FILE_NOT_FOUND;
+    DWORD type = 0;
+    std::vector<BYTE> bytes;
+};
+StoredRunValue ReadRunValue();
+// Stores the Run value "Vantoro" with exactly these bytes; true on success.
+bool StoreRunValue(DWORD type, const void* data, DWORD bytes);
+// Stores text as a REG_SZ with its terminator, as a program that starts at logon writes it.
+bool StoreRunValue(const std::wstring& text);
+// Removes the Run value "Vantoro"; an absent value is fine.
+void DeleteRunValue();
+// This executable's path in double quotes: the Run command the program writes for itself.
+std::wstring QuotedOwnPath();
+
 // Printable ASCII as is and everything else as \uXXXX, for messages about wide strings.
 std::string Narrow(const std::wstring& text);
 

@@ -1494,7 +1494,8 @@ TEST_P(ClosingWindow, SavesWhatItsControlsShowAndKeepsWhatMissingControlsCannotT
         expected.dark = loaded.dark;
     }
     EXPECT_EQ(ReadFile(settings), SettingsText(expected));
-    EXPECT_EQ(IsRunAtStartupRegistered(), kept({IDC_RUN_AT_STARTUP}) ? row.registered : !row.registered);
+    EXPECT_EQ(FindRunAtStartupEntry() == RunAtStartupEntry::ThisCopy,
+              kept({IDC_RUN_AT_STARTUP}) ? row.registered : !row.registered);
 }
 
 // clang-format off
@@ -1511,6 +1512,106 @@ INSTANTIATE_TEST_SUITE_P(Rows, ClosingWindow, ::testing::Values(
     ClosingCase{"NoSwitch", true, true, {IDC_DARK_MODE}},
     ClosingCase{"NoChildrenAtAll", true, true, kAllControls},
     ClosingCase{"NoChildrenAtAllOtherWay", false, false, kAllControls}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+// ---- run at startup follows the user's copy ----
+
+// What the Run value holds when the window is made, what the user does with the box, and what the
+// value holds after closing.
+struct StartupCase {
+    const char* name;
+    std::function<std::optional<std::wstring>()> stored; // nullopt: no value
+    bool ticked;                                         // how the box shows it
+    std::optional<bool> userTicks;                       // nullopt: the user leaves the box alone
+    std::function<std::optional<std::wstring>()> after;
+};
+
+void PrintTo(const StartupCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+std::optional<std::wstring> Nothing()
+{
+    return std::nullopt;
+}
+std::optional<std::wstring> ThisExe()
+{
+    return QuotedOwnPath();
+}
+std::optional<std::wstring> MovedCopy()
+{
+    return L"\"C:\\Users\\Ann\\Desktop\\Vantoro\\Vantoro.exe\"";
+}
+std::optional<std::wstring> OtherProgram()
+{
+    return L"\"C:\\Tools\\helper.exe\"";
+}
+
+// The value as text; nullopt when absent, "<type N>" when it is not one REG_SZ with its terminator.
+std::optional<std::wstring> RunValueText()
+{
+    const StoredRunValue value = ReadRunValue();
+    if (value.status != ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    const size_t units = value.bytes.size() / sizeof(wchar_t);
+    const auto* text = reinterpret_cast<const wchar_t*>(value.bytes.data());
+    if (value.type != REG_SZ || units == 0 || text[units - 1] != L'\0') {
+        return L"<type " + std::to_wstring(value.type) + L">";
+    }
+    return std::wstring(text, units - 1);
+}
+
+class RunAtStartupBox : public ::testing::TestWithParam<StartupCase> {
+  protected:
+    void SetUp() override { DeleteRunValue(); }
+    void TearDown() override
+    {
+        CloseMainWindow(window);
+        std::filesystem::remove(ExecutableFolder() / L"vantoro.toml");
+        DeleteRunValue();
+    }
+    HWND window = nullptr;
+};
+
+TEST_P(RunAtStartupBox, ShowsTheUsersChoiceAndClosingPointsItAtThisCopy)
+{
+    const StartupCase& row = GetParam();
+    if (const std::optional<std::wstring> stored = row.stored()) {
+        ASSERT_TRUE(StoreRunValue(*stored));
+    }
+
+    window = CreateMainWindow(GetModuleHandleW(nullptr));
+    ASSERT_NE(window, nullptr);
+    HWND box = GetDlgItem(window, IDC_RUN_AT_STARTUP);
+    EXPECT_EQ(SendMessageW(box, BM_GETCHECK, 0, 0), row.ticked ? BST_CHECKED : BST_UNCHECKED);
+    // Nothing changes before the window closes.
+    EXPECT_EQ(RunValueText(), row.stored());
+
+    if (row.userTicks) {
+        SendMessageW(box, BM_SETCHECK, *row.userTicks ? BST_CHECKED : BST_UNCHECKED, 0);
+    }
+    CloseMainWindow(window);
+    ASSERT_FALSE(IsWindow(window));
+    EXPECT_EQ(RunValueText(), row.after());
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Rows, RunAtStartupBox, ::testing::Values(
+    StartupCase{"NothingLeftAlone", Nothing, false, std::nullopt, Nothing},
+    StartupCase{"NothingTicked", Nothing, false, true, ThisExe},
+    StartupCase{"ThisCopyLeftAlone", ThisExe, true, std::nullopt, ThisExe},
+    StartupCase{"ThisCopyUnticked", ThisExe, true, false, Nothing},
+    // An upgrade unpacked into another folder, or a copy that was moved: startup stays on, for this copy.
+    StartupCase{"MovedCopyLeftAlone", MovedCopy, true, std::nullopt, ThisExe},
+    StartupCase{"MovedCopyUnticked", MovedCopy, true, false, Nothing},
+    StartupCase{"ThisCopyWrittenOtherwiseLeftAlone", [] { return std::optional(QuotedOwnPath() + L" /hidden"); },
+                true, std::nullopt, ThisExe},
+    // The value has Vantoro's name but starts something else: not ticked, so closing removes it.
+    StartupCase{"OtherProgramLeftAlone", OtherProgram, false, std::nullopt, Nothing},
+    StartupCase{"OtherProgramTicked", OtherProgram, false, true, ThisExe}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 

@@ -3,6 +3,7 @@
 #include "app/TextConvert.h"
 #include "settings/RunAtStartup.h"
 #include "settings/VantoroConfig.h"
+#include "tests/TestSupport.h"
 
 #include "VantoroVersion.h"
 
@@ -20,6 +21,11 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using test_support::DeleteRunValue;
+using test_support::QuotedOwnPath;
+using test_support::ReadRunValue;
+using test_support::StoredRunValue;
+using test_support::StoreRunValue;
 
 namespace {
 
@@ -495,53 +501,6 @@ TEST_F(SettingsFile, EmptyPathFails)
 // ---------------------------------------------------------------------------------------------------
 // Run-at-startup value in HKCU
 
-constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-
-std::wstring QuotedOwnPath()
-{
-    wchar_t path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return L"\"" + std::wstring(path, length) + L"\"";
-}
-
-struct StoredValue {
-    LSTATUS status = ERROR_FILE_NOT_FOUND;
-    DWORD type = 0;
-    std::vector<BYTE> bytes;
-};
-
-StoredValue ReadRunValue()
-{
-    StoredValue value;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
-        return value;
-    }
-    DWORD size = 0;
-    value.status = RegQueryValueExW(key, L"Vantoro", nullptr, &value.type, nullptr, &size);
-    if (value.status == ERROR_SUCCESS) {
-        value.bytes.resize(size);
-        value.status = RegQueryValueExW(key, L"Vantoro", nullptr, &value.type, value.bytes.data(), &size);
-        value.bytes.resize(size);
-    }
-    RegCloseKey(key);
-    return value;
-}
-
-void StoreRunValue(DWORD type, const std::wstring& data, DWORD bytes)
-{
-    HKEY key = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, &key), ERROR_SUCCESS);
-    EXPECT_EQ(RegSetValueExW(key, L"Vantoro", 0, type, reinterpret_cast<const BYTE*>(data.data()), bytes),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
-}
-
-void DeleteRunValue()
-{
-    (void)RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKey, L"Vantoro"); // absent is fine
-}
-
 class RunAtStartup : public ::testing::Test {
   protected:
     void SetUp() override { DeleteRunValue(); }
@@ -551,7 +510,7 @@ class RunAtStartup : public ::testing::Test {
 TEST_F(RunAtStartup, SetWritesQuotedPathAsRegSzWithTerminator)
 {
     ASSERT_TRUE(SetRunAtStartup(true));
-    const StoredValue stored = ReadRunValue();
+    const StoredRunValue stored = ReadRunValue();
     ASSERT_EQ(stored.status, ERROR_SUCCESS);
     EXPECT_EQ(stored.type, static_cast<DWORD>(REG_SZ));
     const std::wstring expected = QuotedOwnPath();
@@ -562,7 +521,7 @@ TEST_F(RunAtStartup, SetWritesQuotedPathAsRegSzWithTerminator)
     EXPECT_EQ(stored.bytes, expectedBytes);
     EXPECT_EQ(expected.front(), L'"');
     EXPECT_EQ(expected.back(), L'"');
-    EXPECT_TRUE(IsRunAtStartupRegistered());
+    EXPECT_EQ(FindRunAtStartupEntry(), RunAtStartupEntry::ThisCopy);
 
     // Setting again replaces the value with the same bytes.
     ASSERT_TRUE(SetRunAtStartup(true));
@@ -574,14 +533,14 @@ TEST_F(RunAtStartup, DeleteTwiceIsNotAnError)
     ASSERT_TRUE(SetRunAtStartup(true));
     EXPECT_TRUE(SetRunAtStartup(false));
     EXPECT_EQ(ReadRunValue().status, ERROR_FILE_NOT_FOUND);
-    EXPECT_FALSE(IsRunAtStartupRegistered());
+    EXPECT_EQ(FindRunAtStartupEntry(), RunAtStartupEntry::None);
     EXPECT_TRUE(SetRunAtStartup(false));
     EXPECT_EQ(ReadRunValue().status, ERROR_FILE_NOT_FOUND);
 }
 
-TEST_F(RunAtStartup, AbsentValueIsNotRegistered)
+TEST_F(RunAtStartup, AbsentValueIsNoEntry)
 {
-    EXPECT_FALSE(IsRunAtStartupRegistered());
+    EXPECT_EQ(FindRunAtStartupEntry(), RunAtStartupEntry::None);
 }
 
 struct StoredCase {
@@ -589,7 +548,7 @@ struct StoredCase {
     DWORD type;
     std::function<std::wstring()> data; // stored with its terminator unless noted in the name
     bool withTerminator;
-    bool registered;
+    RunAtStartupEntry entry;
 };
 
 void PrintTo(const StoredCase& row, std::ostream* out)
@@ -614,44 +573,74 @@ std::wstring SwapLetterCase(std::wstring text)
     return text;
 }
 
+std::wstring Unquoted(const std::wstring& quoted)
+{
+    return quoted.substr(1, quoted.size() - 2);
+}
+
 class RunAtStartupStored : public RunAtStartup, public ::testing::WithParamInterface<StoredCase> {};
 
-TEST_P(RunAtStartupStored, ComparesExactly)
+TEST_P(RunAtStartupStored, TellsThisCopyFromOtherCopiesAndOtherPrograms)
 {
     const StoredCase& row = GetParam();
     const std::wstring data = row.data();
-    StoreRunValue(row.type, data,
-                  static_cast<DWORD>((data.size() + (row.withTerminator ? 1 : 0)) * sizeof(wchar_t)));
-    EXPECT_EQ(IsRunAtStartupRegistered(), row.registered);
+    ASSERT_TRUE(StoreRunValue(row.type, data.data(),
+                              static_cast<DWORD>((data.size() + (row.withTerminator ? 1 : 0)) * sizeof(wchar_t))));
+    EXPECT_EQ(FindRunAtStartupEntry(), row.entry);
 }
 
+using enum RunAtStartupEntry;
+
 const StoredCase kStoredCases[] = {
-    {"ExactQuotedPath", REG_SZ, [] { return QuotedOwnPath(); }, true, true},
-    {"WithoutTerminator", REG_SZ, [] { return QuotedOwnPath(); }, false, true},
-    {"EndsAtFirstZero", REG_SZ, [] { return QuotedOwnPath() + std::wstring(1, L'\0') + L" junk"; }, true, true},
-    {"OtherLetterCase", REG_SZ, [] { return SwapLetterCase(QuotedOwnPath()); }, true, false},
-    {"NoQuotes", REG_SZ,
-     [] {
-         const std::wstring quoted = QuotedOwnPath();
-         return quoted.substr(1, quoted.size() - 2);
-     },
-     true, false},
-    {"WithArgument", REG_SZ, [] { return QuotedOwnPath() + L" --minimized"; }, true, false},
-    {"OtherPath", REG_SZ, [] { return std::wstring(L"\"C:\\Other\\Vantoro.exe\""); }, true, false},
-    {"ExpandStringType", REG_EXPAND_SZ, [] { return QuotedOwnPath(); }, true, false},
-    {"LongerThanBuffer", REG_SZ, [] { return QuotedOwnPath() + std::wstring(300, L' '); }, true, false},
-    {"Empty", REG_SZ, [] { return std::wstring(); }, true, false},
+    // Exactly what SetRunAtStartup writes.
+    {"ExactQuotedPath", REG_SZ, [] { return QuotedOwnPath(); }, true, ThisCopy},
+    {"WithoutTerminator", REG_SZ, [] { return QuotedOwnPath(); }, false, ThisCopy},
+    {"EndsAtFirstZero", REG_SZ, [] { return QuotedOwnPath() + std::wstring(1, L'\0') + L" junk"; }, true,
+     ThisCopy},
+    // This executable written another way: it starts this copy, but not as this copy writes it.
+    {"OtherLetterCase", REG_SZ, [] { return SwapLetterCase(QuotedOwnPath()); }, true, OtherCopy},
+    {"NoQuotes", REG_SZ, [] { return Unquoted(QuotedOwnPath()); }, true, OtherCopy},
+    {"WithArgument", REG_SZ, [] { return QuotedOwnPath() + L" --minimized"; }, true, OtherCopy},
+    {"ExpandStringType", REG_EXPAND_SZ, [] { return QuotedOwnPath(); }, true, OtherCopy},
+    {"LongerThanAPath", REG_SZ, [] { return QuotedOwnPath() + std::wstring(300, L' '); }, true, OtherCopy},
+    // A Vantoro.exe in another folder: a moved copy, or an older release unpacked elsewhere.
+    {"OtherFolder", REG_SZ, [] { return std::wstring(L"\"C:\\Other\\Vantoro.exe\""); }, true, OtherCopy},
+    {"OtherFolderLowerCase", REG_SZ, [] { return std::wstring(L"\"c:\\other\\vantoro.exe\""); }, true, OtherCopy},
+    {"OtherFolderUnquotedWithSpaces", REG_SZ,
+     [] { return std::wstring(L"C:\\Program Files\\Vantoro\\Vantoro.exe"); }, true, OtherCopy},
+    {"OtherFolderUnquotedWithArgument", REG_SZ, [] { return std::wstring(L"C:\\Tools\\Vantoro.exe /hidden"); },
+     true, OtherCopy},
+    {"OtherFolderForwardSlashes", REG_SZ, [] { return std::wstring(L"\"C:/Tools/Vantoro.exe\""); }, true,
+     OtherCopy},
+    {"OtherFolderFromVariable", REG_EXPAND_SZ,
+     [] { return std::wstring(L"\"%LOCALAPPDATA%\\Vantoro\\Vantoro.exe\""); }, true, OtherCopy},
+    // Not a Vantoro.exe at all.
+    {"OtherProgram", REG_SZ, [] { return std::wstring(L"\"C:\\Tools\\helper.exe\""); }, true, None},
+    {"FolderNamedLikeTheProgram", REG_SZ, [] { return std::wstring(L"\"C:\\Vantoro.exe\\helper.exe\""); }, true,
+     None},
+    {"LongerFileName", REG_SZ, [] { return std::wstring(L"\"C:\\Tools\\NotVantoro.exe\""); }, true, None},
+    {"BackupOfTheProgram", REG_SZ, [] { return std::wstring(L"C:\\Tools\\Vantoro.exe.bak"); }, true, None},
+    {"NumberType", REG_DWORD, [] { return std::wstring(L"\x0001\x0000"); }, false, None},
+    {"Empty", REG_SZ, [] { return std::wstring(); }, true, None},
+    {"QuotesOnly", REG_SZ, [] { return std::wstring(L"\"\""); }, true, None},
 };
 
 INSTANTIATE_TEST_SUITE_P(Registry, RunAtStartupStored, ::testing::ValuesIn(kStoredCases), PrintStoredCase);
 
-TEST_F(RunAtStartup, UncheckedAfterMoveDeletesForeignValue)
+TEST_F(RunAtStartup, RemovingDeletesAValueOfAnotherCopy)
 {
-    // A value left by a copy in another folder is not ours, but unchecking still removes it.
-    StoreRunValue(REG_SZ, L"\"C:\\Old\\Vantoro.exe\"", sizeof(L"\"C:\\Old\\Vantoro.exe\""));
-    EXPECT_FALSE(IsRunAtStartupRegistered());
+    // Unticking the box in any copy turns startup off, whichever copy the value named.
+    ASSERT_TRUE(StoreRunValue(L"\"C:\\Old\\Vantoro.exe\""));
+    EXPECT_EQ(FindRunAtStartupEntry(), RunAtStartupEntry::OtherCopy);
     EXPECT_TRUE(SetRunAtStartup(false));
     EXPECT_EQ(ReadRunValue().status, ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(RunAtStartup, SettingReplacesAValueOfAnotherCopyWithThisOne)
+{
+    ASSERT_TRUE(StoreRunValue(L"\"C:\\Old\\Vantoro.exe\""));
+    EXPECT_TRUE(SetRunAtStartup(true));
+    EXPECT_EQ(FindRunAtStartupEntry(), RunAtStartupEntry::ThisCopy);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -1,0 +1,64 @@
+# The native Linux program for X11 desktops (VANTORO_PLATFORM=linux), built with the host's g++ and
+# Debian's packages: the same three libraries as the Windows program (cpp-httplib's implementation and
+# qrcodegen compiled from Debian's sources, as for Windows, so that both programs run the same server
+# code), Qt 6 Widgets for the window and the tray, and Xlib with XTest for typing and the pointer.
+#
+# The platform parts live beside their Win32 twins in a linux/ folder of each subsystem; each such folder
+# that exists adds its own targets.
+
+include(GNUInstallDirs)
+find_package(Threads REQUIRED)
+find_package(X11 REQUIRED)
+if(NOT X11_XTest_FOUND)
+    message(FATAL_ERROR "XTest not found: install libxtst-dev (scripts/setup.sh does)")
+endif()
+find_package(Qt6 REQUIRED COMPONENTS Widgets)
+
+option(BUILD_TESTING "Build the tests (GoogleTest)" ON)
+
+# Options every target of the project shares.
+add_library(vantoro_options INTERFACE)
+target_compile_options(vantoro_options INTERFACE -Wall -Wextra)
+target_include_directories(vantoro_options INTERFACE ${PROJECT_SOURCE_DIR} ${VANTORO_GENERATED_DIR})
+target_link_libraries(vantoro_options INTERFACE Threads::Threads)
+
+# The three libraries, fetched from Debian's packages into the build tree as for the Windows build.
+set(VANTORO_THIRD_PARTY ${CMAKE_BINARY_DIR}/third_party)
+execute_process(
+    COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/fetch-third-party.sh ${VANTORO_THIRD_PARTY}
+    RESULT_VARIABLE fetch_result)
+if(NOT fetch_result EQUAL 0)
+    message(FATAL_ERROR "Fetching the third-party sources from Debian's packages failed (the script's "
+        "message is above). Run scripts/setup.sh first; a new build folder also needs Debian's mirror once.")
+endif()
+add_library(vantoro_third_party STATIC
+    ${VANTORO_THIRD_PARTY}/src/httplib.cc
+    ${VANTORO_THIRD_PARTY}/src/qrcodegen.cpp)
+target_include_directories(vantoro_third_party SYSTEM PUBLIC ${VANTORO_THIRD_PARTY}/include)
+target_compile_definitions(vantoro_third_party PUBLIC CPPHTTPLIB_LISTEN_BACKLOG=64)
+target_link_libraries(vantoro_third_party PUBLIC Threads::Threads)
+set_target_properties(vantoro_third_party PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+if(BUILD_TESTING)
+    enable_testing()
+    set(VANTORO_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest source tree")
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(${VANTORO_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    include(GoogleTest)
+endif()
+
+# A test exe whose cases ctest runs one by one on the build folder's own virtual X display, with a
+# notification-area host on it (cmake/linux-run.sh).
+function(vantoro_add_linux_test name)
+    add_executable(${name} ${ARGN})
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/cmake/linux-run.sh)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+foreach(folder server input settings app ui)
+    if(EXISTS ${PROJECT_SOURCE_DIR}/${folder}/linux/CMakeLists.txt)
+        add_subdirectory(${folder}/linux)
+    endif()
+endforeach()
