@@ -308,16 +308,25 @@ void CInputExecutor::RunPaste(std::deque<InputJob>& batch)
 
 void CInputExecutor::RunKey(const InputJob& job)
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (CancelledLocked()) {
+    for (std::uint16_t press = 0; press < job.repeat; ++press) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (CancelledLocked()) {
+                return;
+            }
+            if (job.modifiers != 0) {
+                PressKeyWithModifiers(job.virtualKey, job.modifiers);
+            } else {
+                PressKey(job.virtualKey);
+            }
+        }
+        // Repeated presses are paced like typed text: some applications drop keys that arrive faster.
+        if (press + 1 < job.repeat && !PauseUnlessCancelled(kUnitPause)) {
             return;
         }
-        if (job.modifiers != 0) {
-            PressKeyWithModifiers(job.virtualKey, job.modifiers);
-        } else {
-            PressKey(job.virtualKey);
-        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
         runningKeys = 0;
     }
     Finish(job);

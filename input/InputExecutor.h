@@ -30,6 +30,7 @@ struct InputJob {
     bool viaClipboard = false;         // Text: the transmission mode read when the text was taken from the server
     std::uint16_t virtualKey = 0;      // Key
     std::uint8_t modifiers = 0;        // Key: KeyModifier bits held around it; 0 for the plain press
+    std::uint16_t repeat = 1;          // Key: presses, one after the other
     std::vector<PointerEvent> pointer; // Pointer
 };
 

@@ -156,6 +156,16 @@ bool IsExtendedKey(std::uint16_t code) noexcept
     }
 }
 
+void AppendModifierKeys(std::vector<INPUT>& inputs, std::uint8_t modifiers, bool up)
+{
+    for (std::size_t i = 0; i < kModifierKeys.size(); ++i) {
+        const ModifierKey& modifier = kModifierKeys[up ? kModifierKeys.size() - 1 - i : i];
+        if ((modifiers & modifier.bit) != 0) {
+            inputs.push_back(KeyEvent(modifier.virtualKey, modifier.scan, modifier.extended, up));
+        }
+    }
+}
+
 void PressKey(std::uint16_t code)
 {
     const ScanKey key = PlainScanKey(code);
@@ -205,6 +215,7 @@ LRESULT OnInputKey(HWND window)
         job.kind = InputJobKind::Key;
         job.virtualKey = press.virtualKey;
         job.modifiers = press.modifiers;
+        job.repeat = press.repeat;
         executor->Enqueue(std::move(job));
     }
     return 0;

@@ -2,6 +2,7 @@
 
 #include "app/AppGlobals.h"
 #include "input/InputExecutor.h"
+#include "input/KeyInjection.h"
 #include "server/SimpleHttpServer.h"
 
 #include <array>
@@ -38,8 +39,13 @@ void InjectPointerEvents(const std::vector<PointerEvent>& events, std::uint8_t& 
 {
     std::vector<INPUT> inputs;
     inputs.reserve(events.size() * 2);
+    std::uint8_t modifiersPressed = 0;
     for (const PointerEvent& event : events) {
         switch (event.kind) {
+        case PointerEventKind::Modifiers:
+            AppendModifierKeys(inputs, event.modifiers, event.action == PointerAction::Up);
+            modifiersPressed = static_cast<std::uint8_t>(modifiersPressed | event.modifiers);
+            break;
         case PointerEventKind::Move:
             if (event.dx != 0 || event.dy != 0) {
                 inputs.push_back(MouseEvent(MOUSEEVENTF_MOVE, event.dx, event.dy));
@@ -68,8 +74,14 @@ void InjectPointerEvents(const std::vector<PointerEvent>& events, std::uint8_t& 
             break;
         }
     }
-    if (!inputs.empty()) {
-        (void)SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    // One call: nothing the user does meanwhile lands between them. Should the system take only a part
+    // (another program's input blocked ours halfway), the modifiers are released once more on their own.
+    if (!inputs.empty() &&
+        SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)) != inputs.size() &&
+        modifiersPressed != 0) {
+        std::vector<INPUT> release;
+        AppendModifierKeys(release, modifiersPressed, true);
+        (void)SendInput(static_cast<UINT>(release.size()), release.data(), sizeof(INPUT));
     }
 }
 

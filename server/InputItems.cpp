@@ -2,6 +2,7 @@
 // has a fault, and guessing what it meant could press or click something the user never asked for.
 #include "server/InputItems.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -114,6 +115,16 @@ std::string ModifierNames(std::uint8_t modifiers)
     return names;
 }
 
+bool ParseRepeat(const std::string& text, std::uint16_t& count)
+{
+    int value = 0;
+    if (text.empty() || text.front() == '0' || text.front() == '-' || !ParseNumber(text, kMaxKeyRepeat, value)) {
+        return false;
+    }
+    count = static_cast<std::uint16_t>(value);
+    return true;
+}
+
 bool ParsePointerEvent(const std::string& text, PointerEvent& event)
 {
     const std::string_view whole(text);
@@ -168,8 +179,33 @@ std::string PointerEventText(const PointerEvent& event)
         return "wheel:" + std::to_string(event.notches);
     case PointerEventKind::HorizontalWheel:
         return "hwheel:" + std::to_string(event.notches);
+    case PointerEventKind::Modifiers:
+        return (event.action == PointerAction::Up ? "mods-up:" : "mods-down:") + ModifierNames(event.modifiers);
     }
     return {};
+}
+
+void HoldModifiersAround(std::vector<PointerEvent>& events, std::uint8_t modifiers)
+{
+    const auto held = [](const PointerEvent& event) {
+        return event.kind == PointerEventKind::Button || event.kind == PointerEventKind::Wheel ||
+               event.kind == PointerEventKind::HorizontalWheel;
+    };
+    const auto first = std::find_if(events.begin(), events.end(), held);
+    if (modifiers == 0 || first == events.end()) {
+        return;
+    }
+    const auto last = std::find_if(events.rbegin(), events.rend(), held).base();
+    PointerEvent down;
+    down.kind = PointerEventKind::Modifiers;
+    down.action = PointerAction::Down;
+    down.modifiers = modifiers;
+    PointerEvent up = down;
+    up.action = PointerAction::Up;
+    const auto firstIndex = first - events.begin();
+    const auto lastIndex = last - events.begin();
+    events.insert(events.begin() + lastIndex, up);
+    events.insert(events.begin() + firstIndex, down);
 }
 
 std::string PointerEventLogText(const PointerEvent& event)
@@ -184,6 +220,8 @@ std::string PointerEventLogText(const PointerEvent& event)
         return "wheel " + std::to_string(event.notches);
     case PointerEventKind::HorizontalWheel:
         return "hwheel " + std::to_string(event.notches);
+    case PointerEventKind::Modifiers:
+        return {}; // the line names them once, as " mods=..."
     }
     return {};
 }

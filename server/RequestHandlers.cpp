@@ -322,15 +322,25 @@ void CSimpleHttpServer::HandleKey(const httplib::Request& request, httplib::Resp
         LogHttpStatus(400);
         return;
     }
+    // Optional presses of the same key, one after the other, in one request.
+    std::uint16_t repeat = 1;
+    if (request.has_param("repeat") && !ParseRepeat(request.get_param_value("repeat"), repeat)) {
+        response.status = 400;
+        LogHttpStatus(400);
+        return;
+    }
     std::string line = "[" + request.remote_addr + "] POST /key vk=" + std::to_string(value) + KeyNameOf(value);
     if (request.has_param("mods")) {
         line += " mods=" + ModifierNames(modifiers);
+    }
+    if (request.has_param("repeat")) {
+        line += " repeat=" + std::to_string(repeat);
     }
     if (!IsNewRequest(request, response, line)) {
         return;
     }
     PushLog(std::move(line));
-    PushKey(static_cast<std::uint16_t>(value), modifiers);
+    PushKey(static_cast<std::uint16_t>(value), modifiers, repeat);
     response.status = 200;
 }
 
@@ -350,7 +360,10 @@ void CSimpleHttpServer::HandlePointer(const httplib::Request& request, httplib::
         valid = ParsePointerEvent(texts[i], event);
         events.push_back(event);
     }
-    if (!valid) {
+    // Optional modifiers held around the request's clicks and wheel turns (Ctrl+click, Shift+drag,
+    // Ctrl+wheel), pressed and released in the same SendInput call, so that none is left down.
+    std::uint8_t modifiers = 0;
+    if (!valid || (request.has_param("mods") && !ParseModifiers(request.get_param_value("mods"), modifiers))) {
         AnswerError(response, 400);
         return;
     }
@@ -361,6 +374,11 @@ void CSimpleHttpServer::HandlePointer(const httplib::Request& request, httplib::
         if (!text.empty()) {
             logged += (logged.empty() ? "" : ", ") + text;
         }
+    }
+    const std::size_t plainCount = events.size();
+    HoldModifiersAround(events, modifiers);
+    if (events.size() != plainCount) {
+        logged += " mods=" + ModifierNames(modifiers);
     }
     std::string line = logged.empty() ? std::string() : "[" + request.remote_addr + "] POST /pointer " + logged;
     if (!IsNewRequest(request, response, line)) {

@@ -48,11 +48,11 @@ void CSimpleHttpServer::PushText(std::string text)
     Post(WM_APP_INPUT_TEXT);
 }
 
-void CSimpleHttpServer::PushKey(std::uint16_t code, std::uint8_t modifiers)
+void CSimpleHttpServer::PushKey(std::uint16_t code, std::uint8_t modifiers, std::uint16_t repeat)
 {
     {
         std::lock_guard<std::mutex> lock(queueMutex);
-        keyQueue.emplace_back(code, modifiers);
+        keyQueue.emplace_back(code, modifiers, repeat);
     }
     Post(WM_APP_INPUT_KEY);
 }

@@ -55,7 +55,7 @@ class CSimpleHttpServer {
 
     // Producers (worker threads): one item, then one posted message.
     void PushText(std::string text);
-    void PushKey(std::uint16_t code, std::uint8_t modifiers = 0);
+    void PushKey(std::uint16_t code, std::uint8_t modifiers = 0, std::uint16_t repeat = 1);
     // One POST /pointer: its events in order, as one item.
     void PushPointer(std::vector<PointerEvent> events);
     void PushLog(std::string line);

@@ -119,20 +119,26 @@ class MainWindowTest : public ::testing::Test {
         return result ? result->status : -1;
     }
 
-    int PostKey(int code, const std::string& mods = "")
+    int PostKey(int code, const std::string& mods = "", int repeat = 1)
     {
         httplib::Params params{{"token", server->GetToken()}, {"vk", std::to_string(code)}};
         if (!mods.empty()) {
             params.emplace("mods", mods);
+        }
+        if (repeat != 1) {
+            params.emplace("repeat", std::to_string(repeat));
         }
         auto result = PostForm("/key", params);
         return result ? result->status : -1;
     }
 
     // One POST /pointer with the events in order ("move:3,4", "button:left,click", ...).
-    int PostPointer(const std::vector<std::string>& events)
+    int PostPointer(const std::vector<std::string>& events, const std::string& mods = "")
     {
         httplib::Params params{{"token", server->GetToken()}};
+        if (!mods.empty()) {
+            params.emplace("mods", mods);
+        }
         for (const std::string& event : events) {
             params.emplace("ev", event);
         }
@@ -637,6 +643,32 @@ TEST_F(MainWindowTest, PointerClickPressesARealButton)
         << Narrow(LastLogText(window));
 }
 
+TEST_F(MainWindowTest, PointerModsAreHeldForTheClickAndLetGoAfterIt)
+{
+    StartAndWaitRunning();
+    PointerTarget target;
+    // The state of the modifiers as the button's click is handled, when the button went up.
+    std::vector<std::pair<bool, bool>> ctrlShiftAtClick;
+    target.onClick = [&] {
+        ctrlShiftAtClick.emplace_back(GetKeyState(VK_CONTROL) < 0, GetKeyState(VK_SHIFT) < 0);
+    };
+    const POINT center = PointerTarget::CenterOf(target.button);
+    ASSERT_TRUE(SetCursorPos(center.x, center.y));
+    ASSERT_EQ(PostPointer({"button:left,click"}, "ctrl"), 200);
+    EXPECT_TRUE(PumpUntil([&] { return target.clicks == 1; }));
+    // A drag over two requests, Shift held around each of its buttons.
+    ASSERT_EQ(PostPointer({"button:left,down", "move:2,0"}, "shift"), 200);
+    ASSERT_EQ(PostPointer({"move:-2,0", "button:left,up"}, "ctrl,shift"), 200);
+    EXPECT_TRUE(PumpUntil([&] { return target.clicks == 2; }));
+    ASSERT_EQ(PostPointer({"button:left,click"}), 200);
+    EXPECT_TRUE(PumpUntil([&] { return target.clicks == 3; }));
+    const std::vector<std::pair<bool, bool>> expected{{true, false}, {true, true}, {false, false}};
+    EXPECT_EQ(ctrlShiftAtClick, expected);
+    EXPECT_FALSE(AnyModifierDown());
+    EXPECT_TRUE(PumpUntil([&] { return LastLogText(window) == L"[127.0.0.1] POST /pointer left click"; }))
+        << Narrow(LastLogText(window));
+}
+
 TEST_F(MainWindowTest, PointerWheelScrollsAMultiLineEdit)
 {
     StartAndWaitRunning();
@@ -781,6 +813,23 @@ TEST_F(MainWindowTest, KeysActAsThoseKeys)
             << row.name << ": text " << Narrow(target.Text()) << " caret " << target.Caret();
     }
     EXPECT_TRUE(PumpUntil([&] { return LastLogText(window) == L"[127.0.0.1] POST /key vk=35"; }))
+        << Narrow(LastLogText(window));
+}
+
+TEST_F(MainWindowTest, ARepeatedKeyIsPressedThatManyTimesBeforeWhatFollows)
+{
+    StartAndWaitRunning();
+    TypingTarget target;
+    target.SetText(L"keep this, not the rest of it");
+    ASSERT_EQ(PostKey(VK_BACK, "", 20), 200);
+    ASSERT_EQ(PostText("!"), 200);
+    EXPECT_TRUE(PumpUntil([&] { return target.Text() == L"keep this!"; })) << Narrow(target.Text());
+    ASSERT_EQ(PostKey(VK_LEFT), 200);
+    ASSERT_EQ(PostKey(VK_LEFT, "shift", 4), 200); // selects "this"
+    ASSERT_EQ(PostKey(VK_DELETE), 200);
+    EXPECT_TRUE(PumpUntil([&] { return target.Text() == L"keep !"; })) << Narrow(target.Text());
+    EXPECT_FALSE(AnyModifierDown());
+    EXPECT_TRUE(PumpUntil([&] { return LastLogText(window) == L"[127.0.0.1] POST /key vk=46"; }))
         << Narrow(LastLogText(window));
 }
 

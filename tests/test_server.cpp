@@ -27,6 +27,9 @@ void PrintTo(const KeyPress& key, std::ostream* out)
     if (key.modifiers != 0) {
         *out << " with " << ModifierNames(key.modifiers);
     }
+    if (key.repeat != 1) {
+        *out << " x" << key.repeat;
+    }
 }
 
 void PrintTo(const PointerEvent& event, std::ostream* out)
@@ -261,6 +264,16 @@ PointerEvent Wheel(int notches, bool horizontal = false)
     return event;
 }
 
+// The modifiers of "mods" going down (or up) around the request's buttons and wheel turns.
+PointerEvent Mods(std::uint8_t modifiers, PointerAction action)
+{
+    PointerEvent event;
+    event.kind = PointerEventKind::Modifiers;
+    event.modifiers = modifiers;
+    event.action = action;
+    return event;
+}
+
 // n events "move:i,1" in one body, and what they queue.
 std::string ManyMoves(int n)
 {
@@ -370,6 +383,26 @@ const InputCase kInputCases[] = {
     {"ModsWithId", "POST", "/key?token={token}", "vk=65&mods=ctrl&id=m.1", 200, "", kNoType, {kKeyLine + "65 mods=ctrl"}, {}, {{65, ModifierCtrl}}},
     {"ModsNoToken", "POST", "/key", "vk=65&mods=ctrl", 403, "Forbidden", kPlain, {}, {}, {}},
 
+    // A key pressed several times by one request ("repeat", 1 to 1000), with or without modifiers.
+    {"KeyRepeated", "POST", "/key?token={token}", "vk=8&repeat=300", 200, "", kNoType, {kKeyLine + "8(BS) repeat=300"}, {}, {{8, 0, 300}}},
+    {"KeyRepeatedOnce", "POST", "/key?token={token}", "vk=8&repeat=1", 200, "", kNoType, {kKeyLine + "8(BS) repeat=1"}, {}, {{8}}},
+    {"KeyRepeated1000", "POST", "/key?token={token}&repeat=1000", "vk=46", 200, "", kNoType, {kKeyLine + "46 repeat=1000"}, {}, {{46, 0, 1000}}},
+    {"KeyRepeatedWithMods", "POST", "/key?token={token}", "vk=37&mods=ctrl,shift&repeat=3", 200, "", kNoType,
+     {kKeyLine + "37(LEFT) mods=ctrl,shift repeat=3"}, {}, {{37, ModifierCtrl | ModifierShift, 3}}},
+    {"KeyRepeatTwiceFirstCounts", "POST", "/key?token={token}", "vk=8&repeat=2&repeat=bad", 200, "", kNoType, {kKeyLine + "8(BS) repeat=2"}, {}, {{8, 0, 2}}},
+    {"KeyRepeatedWithId", "POST", "/key?token={token}", "vk=8&repeat=4&id=r.1", 200, "", kNoType, {kKeyLine + "8(BS) repeat=4"}, {}, {{8, 0, 4}}},
+    {"KeyRepeat1001", "POST", "/key?token={token}", "vk=8&repeat=1001", 400, "", kNoType, {k400Line}, {}, {}},
+    {"KeyRepeatZero", "POST", "/key?token={token}", "vk=8&repeat=0", 400, "", kNoType, {k400Line}, {}, {}},
+    {"KeyRepeatLeadingZero", "POST", "/key?token={token}", "vk=8&repeat=05", 400, "", kNoType, {k400Line}, {}, {}},
+    {"KeyRepeatNegative", "POST", "/key?token={token}", "vk=8&repeat=-2", 400, "", kNoType, {k400Line}, {}, {}},
+    {"KeyRepeatPlusSign", "POST", "/key?token={token}", "vk=8&repeat=%2B2", 400, "", kNoType, {k400Line}, {}, {}},
+    {"KeyRepeatEmpty", "POST", "/key?token={token}", "vk=8&repeat=", 400, "", kNoType, {k400Line}, {}, {}},
+    {"KeyRepeatNotANumber", "POST", "/key?token={token}", "vk=8&repeat=2x", 400, "", kNoType, {k400Line}, {}, {}},
+    {"KeyRepeatFraction", "POST", "/key?token={token}", "vk=8&repeat=1.5", 400, "", kNoType, {k400Line}, {}, {}},
+    {"BadModsBeforeBadRepeat", "POST", "/key?token={token}", "vk=8&mods=bad&repeat=0", 400, "", kNoType, {k400Line}, {}, {}},
+    {"BadRepeatBeforeBadId", "POST", "/key?token={token}", "vk=8&repeat=0&id=%2A", 400, "", kNoType, {k400Line}, {}, {}},
+    {"RepeatNoToken", "POST", "/key", "vk=8&repeat=3", 403, "Forbidden", kPlain, {}, {}, {}},
+
     // Pointer events: one request queues one item with its events in order. Moves are not logged;
     // buttons and wheel turns are, in one line per request.
     {"PointerMove", "POST", "/pointer?token={token}", "ev=move:12,-3", 200, "", kNoType, {}, {}, {}, {{Move(12, -3)}}},
@@ -421,6 +454,30 @@ const InputCase kInputCases[] = {
     {"PointerOneBadEventRefusesTheBatch", "POST", "/pointer?token={token}", "ev=button:left,down&ev=move:1,1&ev=wheel:99", 400, k400Body, kHtml, {k400Line}, {}, {}},
     {"PointerBadId", "POST", "/pointer?token={token}", "ev=move:1,1&id=%2A", 400, k400Body, kHtml, {k400Line}, {}, {}},
     {"PointerNoToken", "POST", "/pointer", "ev=button:left,click", 403, "Forbidden", kPlain, {}, {}, {}},
+
+    // Modifiers held around the request's buttons and wheel turns ("mods", as on /key): down right before
+    // the first, up right after the last; moves outside them stay outside.
+    {"PointerCtrlClick", "POST", "/pointer?token={token}", "mods=ctrl&ev=button:left,click", 200, "", kNoType,
+     {kPointerLine + "left click mods=ctrl"}, {}, {}, {{Mods(ModifierCtrl, kDown), Button(kLeft, kClick), Mods(ModifierCtrl, kUp)}}},
+    {"PointerShiftDragAroundButtonsOnly", "POST", "/pointer?token={token}", "mods=shift&ev=move:1,0&ev=button:left,down&ev=move:5,0&ev=button:left,up&ev=move:2,0", 200, "", kNoType,
+     {kPointerLine + "left down, left up mods=shift"}, {}, {},
+     {{Move(1, 0), Mods(ModifierShift, kDown), Button(kLeft, kDown), Move(5, 0), Button(kLeft, kUp), Mods(ModifierShift, kUp), Move(2, 0)}}},
+    {"PointerCtrlWheel", "POST", "/pointer?token={token}", "ev=wheel:-1&ev=wheel:-1&mods=ctrl", 200, "", kNoType,
+     {kPointerLine + "wheel -1, wheel -1 mods=ctrl"}, {}, {}, {{Mods(ModifierCtrl, kDown), Wheel(-1), Wheel(-1), Mods(ModifierCtrl, kUp)}}},
+    {"PointerModsInAnyOrder", "POST", "/pointer?token={token}&mods=win,alt,ctrl", "ev=button:right,click", 200, "", kNoType,
+     {kPointerLine + "right click mods=ctrl,alt,win"}, {}, {},
+     {{Mods(ModifierCtrl | ModifierAlt | ModifierWin, kDown), Button(kRight, kClick), Mods(ModifierCtrl | ModifierAlt | ModifierWin, kUp)}}},
+    {"PointerModsWithMovesOnlyPressNothing", "POST", "/pointer?token={token}", "mods=alt&ev=move:3,3", 200, "", kNoType, {}, {}, {}, {{Move(3, 3)}}},
+    {"PointerModsTwiceFirstCounts", "POST", "/pointer?token={token}", "mods=shift&mods=bad&ev=button:left,up", 200, "", kNoType,
+     {kPointerLine + "left up mods=shift"}, {}, {}, {{Mods(ModifierShift, kDown), Button(kLeft, kUp), Mods(ModifierShift, kUp)}}},
+    {"PointerModsWithId", "POST", "/pointer?token={token}", "mods=ctrl&ev=button:left,click&id=pm.1", 200, "", kNoType,
+     {kPointerLine + "left click mods=ctrl"}, {}, {}, {{Mods(ModifierCtrl, kDown), Button(kLeft, kClick), Mods(ModifierCtrl, kUp)}}},
+    {"PointerModsEmpty", "POST", "/pointer?token={token}", "mods=&ev=button:left,click", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"PointerModsUnknown", "POST", "/pointer?token={token}", "mods=cmd&ev=button:left,click", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"PointerModsNamedTwice", "POST", "/pointer?token={token}", "mods=ctrl,ctrl&ev=button:left,click", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"PointerModsUpperCase", "POST", "/pointer?token={token}", "mods=Shift&ev=button:left,click", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"PointerModifierEventsAreNoRequestForm", "POST", "/pointer?token={token}", "ev=mods-down:ctrl", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"PointerModsNoToken", "POST", "/pointer", "mods=ctrl&ev=button:left,click", 403, "Forbidden", kPlain, {}, {}, {}},
     {"PointerWrongTokenBadEvent", "POST", "/pointer?token={TOKEN}", "ev=bad", 403, "Forbidden", kPlain, {}, {}, {}},
 
     // Not routes of the server: the library's own answer, none of the server's code runs.

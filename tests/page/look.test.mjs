@@ -7,8 +7,9 @@ import { after, before, describe, test } from 'node:test';
 import { PageServer, ensureScreenshotDir, launchBrowser, waitFor } from './harness.mjs';
 
 // Layout and legibility, measured in the page: no sideways scrolling, touch targets of at least
-// 44×44 CSS pixels, and text contrast of 4.5:1 (3:1 for large text) against what is really behind it.
-function measure() {
+// 44×44 CSS pixels, every button's label inside its button, and text contrast of 4.5:1 (3:1 for large
+// text) against what is really behind it.
+function measure({ minTarget = 44 } = {}) {
   const parse = value => {
     let m = value.match(/^rgba?\(([^)]+)\)$/);
     if (m) {
@@ -56,8 +57,18 @@ function measure() {
     if (!visible(e)) continue;
     const r = e.getBoundingClientRect();
     const name = e.getAttribute('aria-label') || e.textContent.trim() || e.id;
-    if (r.width < 44 || r.height < 44) problems.push(`small target "${name}": ${r.width}×${r.height}`);
+    if (r.width < minTarget || r.height < minTarget) problems.push(`small target "${name}": ${r.width}×${r.height}`);
     if (r.left < 0 || r.right > innerWidth) problems.push(`"${name}" sticks out sideways`);
+    if (e.matches('button')) {
+      const label = document.createRange();
+      label.selectNodeContents(e);
+      const text = label.getBoundingClientRect();
+      const style = getComputedStyle(e);
+      const inner = { left: r.left + parseFloat(style.borderLeftWidth), right: r.right - parseFloat(style.borderRightWidth) };
+      if (text.width && (text.left < inner.left - 0.5 || text.right > inner.right + 0.5)) {
+        problems.push(`the label of "${name}" runs over its edge: ${text.width.toFixed(1)} in ${r.width.toFixed(1)}`);
+      }
+    }
   }
 
   let checked = 0;
@@ -140,6 +151,7 @@ describe('phone page look', () => {
     await page.goto(server.url);
     await waitFor(async () => (await page.evaluate(() => document.body.dataset.state)) === 'connected', 'connected');
     const box = page.getByLabel('Text to send to the PC');
+    await page.getByRole('switch', { name: 'Keep a history on this phone' }).check();
     for (const t of ['git status', 'Thanks, see you at 10!\nBest regards', 'Meeting notes ✅ — action items for Monday: review the draft, book the room, send the agenda 📅']) {
       await box.fill(t);
       await page.getByRole('button', { name: 'Send', exact: true }).click();
@@ -299,6 +311,73 @@ describe('phone page look', () => {
     await page.setViewportSize({ width: 360, height: 640 });
   }
 
+  // A screen of width×height in a view, measured and saved as name.png. Returns the page's measures.
+  async function shootScreen(name, scheme, view, width, height, minTexts = 20) {
+    await page.emulateMedia({ colorScheme: scheme });
+    await page.setViewportSize({ width, height });
+    await page.evaluate(() => document.activeElement && document.activeElement.blur());  // no phone keyboard
+    await page.getByRole('button', { name: view, exact: true }).click();
+    await page.evaluate(() => window.scrollTo(0, 0));
+    await page.evaluate(() => Promise.all(document.getAnimations()
+      .filter(a => a instanceof CSSTransition).map(a => a.finished.catch(() => {}))));
+    const { problems, checked } = await page.evaluate(measure);
+    assert.deepEqual(problems, [], name);
+    assert.ok(checked >= minTexts, 'text elements checked: ' + checked);
+    writeFileSync(path.join(folder, name + '.png'), await page.screenshot());
+  }
+
+  // A phone held sideways: the touchpad and its buttons stay on the short screen, beside the modifiers
+  // and the shortcuts; the view switch sits in the top bar.
+  async function shootLandscape(scheme) {
+    await shootScreen(scheme + '-landscape-touchpad', scheme, 'Touchpad', 740, 360);
+    for (const label of ['Left click', 'Right click', 'Ctrl', 'Touchpad settings', 'Keyboard', 'Undo Ctrl+Z', 'Play/Pause']) {
+      const b = await page.getByRole('button', { name: label, exact: true }).boundingBox();
+      assert.ok(b.y >= 0 && b.y + b.height <= 360 && b.x >= 0 && b.x + b.width <= 740, label + ' on screen: ' + JSON.stringify(b));
+    }
+    const pad = await page.locator('#pad').boundingBox();
+    assert.ok(pad.height >= 150 && pad.width >= 300 && pad.y + pad.height <= 360, 'a large pad: ' + JSON.stringify(pad));
+    assert.ok(await page.evaluate(() => document.documentElement.scrollHeight <= innerHeight), 'nothing to scroll');
+    await shootScreen(scheme + '-landscape-keyboard', scheme, 'Keyboard', 740, 360);
+    await page.setViewportSize({ width: 360, height: 640 });
+  }
+
+  test('keyboard view, light and dark, 360×740', async () => {
+    await shootScreen('light-keyboard-740', 'light', 'Keyboard', 360, 740);
+    await shootScreen('dark-keyboard-740', 'dark', 'Keyboard', 360, 740);
+    await page.setViewportSize({ width: 360, height: 640 });
+  });
+  test('landscape, light, 740×360', () => shootLandscape('light'));
+  test('landscape, dark, 740×360', () => shootLandscape('dark'));
+
+  test('the narrowest phones, 320×640: every label inside its key, in both views and the key strip', async () => {
+    await shootScreen('light-320-keyboard', 'light', 'Keyboard', 320, 640);
+    await shootScreen('light-320-touchpad', 'light', 'Touchpad', 320, 640);
+    await page.getByRole('button', { name: 'Keyboard', exact: true }).click();
+    await page.getByLabel('Text to send to the PC').focus();
+    await waitFor(() => page.getByRole('toolbar', { name: 'Keys while typing' }).isVisible(), 'the strip');
+    // Eight keys in 320 px leave each 39.5 px: less than the 44 px asked for elsewhere, well above the
+    // 24 px that WCAG's level AA asks for, and every label fits.
+    const { problems } = await page.evaluate(measure, { minTarget: 39 });
+    assert.deepEqual(problems, [], 'with the key strip');
+    await page.evaluate(() => document.activeElement.blur());
+    await page.setViewportSize({ width: 360, height: 640 });
+  });
+
+  test('the touchpad settings, light and dark, 360×740', async () => {
+    for (const scheme of ['light', 'dark']) {
+      await shootScreen(scheme + '-touchpad', scheme, 'Touchpad', 360, 740);
+      await page.getByRole('button', { name: 'Touchpad settings', exact: true }).click();
+      const sheet = page.getByRole('dialog', { name: 'Touchpad' });
+      await waitFor(() => sheet.isVisible(), 'the sheet');
+      const { problems } = await page.evaluate(measure);
+      assert.deepEqual(problems, [], 'the sheet');
+      writeFileSync(path.join(folder, scheme + '-touchpad-settings.png'), await page.screenshot());
+      await sheet.getByRole('button', { name: 'Done' }).click();
+    }
+    await page.getByRole('button', { name: 'Keyboard', exact: true }).click();
+    await page.setViewportSize({ width: 360, height: 640 });
+  });
+
   test('light, 360×640', () => shoot('light', 'light'));
   test('touchpad, light, 360×740', () => shootTouchpad('light-touchpad', 'light'));
   test('touchpad, dark, 360×740', () => shootTouchpad('dark-touchpad', 'dark'));
@@ -318,6 +397,10 @@ describe('phone page look', () => {
     await waitFor(async () => (await page.evaluate(() => document.body.dataset.state)) === 'unreachable', 'unreachable');
     await shoot('light-unreachable', 'light');
     await shoot('dark-unreachable', 'dark');
+    // In the touchpad view the box lies over the pad.
+    for (const scheme of ['light', 'dark']) await shootScreen(scheme + '-unreachable-touchpad', scheme, 'Touchpad', 360, 740);
+    await page.getByRole('button', { name: 'Keyboard', exact: true }).click();
+    await page.setViewportSize({ width: 360, height: 640 });
   });
 
   test('link expired, light and dark', async () => {

@@ -7,13 +7,20 @@ import { AnswerProxy, LONG_WAIT, PageServer, launchBrowser, waitFor } from './ha
 
 const BODY_LIMIT = 8192;
 
-// Adjacent texts joined: how a text was cut into requests does not matter to the user.
+// Adjacent texts joined and repeated keys counted one by one: how a text was cut into requests, and how
+// many presses of a key went in one request, does not matter to the user.
 function merged(inputs) {
   const out = [];
   for (const e of inputs) {
     const last = out[out.length - 1];
-    if ('text' in e && last && 'text' in last) last.text += e.text;
-    else out.push({ ...e });
+    if ('text' in e && last && 'text' in last) {
+      last.text += e.text;
+    } else if ('key' in e) {
+      const { repeat = 1, ...press } = e;
+      for (let i = 0; i < repeat; i++) out.push({ ...press });
+    } else {
+      out.push({ ...e });
+    }
   }
   return out;
 }
@@ -28,6 +35,30 @@ const GRID = [['Esc (Escape)', 27], ['Tab', 9], ['Home', 36], ['End', 35], ['PgU
 // The strip docked above the phone's keyboard, left to right.
 const STRIP = [['Esc (Escape)', 27], ['Tab', 9], ['Left arrow', 37], ['Up arrow', 38], ['Down arrow', 40],
                ['Right arrow', 39], ['Backspace', 8], ['Enter', 13]];
+
+// Runs in the page before its scripts: notes every request it makes (with its keepalive flag and time),
+// lets animation frames come at `frameRate` per second (a 120 Hz phone), and can hide the page as a
+// browser does with a page in the background: no more animation frames, document.hidden, the event.
+function watchPage({ frameRate = 0 } = {}) {
+  window.vantoroFetches = [];
+  const originalFetch = window.fetch;
+  window.fetch = function (url, init = {}) {
+    window.vantoroFetches.push({ path: String(url).split('?')[0], body: String(init.body || ''),
+                                 keepalive: !!init.keepalive, at: performance.now() });
+    return originalFetch.call(this, url, init);
+  };
+  const frames = { paused: false };
+  const realFrame = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = frameRate
+    ? callback => setTimeout(() => { if (!frames.paused) callback(performance.now()); }, 1000 / frameRate)
+    : callback => realFrame(time => { if (!frames.paused) callback(time); });
+  window.vantoroHide = () => {
+    frames.paused = true;
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => true });
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => 'hidden' });
+    document.dispatchEvent(new Event('visibilitychange'));
+  };
+}
 
 describe('phone page', () => {
   const server = new PageServer();
@@ -51,11 +82,13 @@ describe('phone page', () => {
     await server.close();
   });
 
-  // A page with an empty history and default options, connected to the server (or to `url`).
-  async function openPage({ keepStorage = false, url = server.url } = {}) {
-    if (page) await page.close();
+  // A page with an empty history and default options, connected to the server (or to `url`). With
+  // `watch`, the page is watched from before its scripts run (see watchPage).
+  async function openPage({ keepStorage = false, url = server.url, watch = null } = {}) {
+    if (page && !page.isClosed()) await page.close();
     page = await browser.context.newPage();
     cdp = await page.context().newCDPSession(page);
+    if (watch) await page.addInitScript(watchPage, watch);
     await page.goto(url);
     if (!keepStorage) {
       await page.evaluate(() => localStorage.clear());
@@ -94,12 +127,15 @@ describe('phone page', () => {
   // tells a tap from a scroll, as on a phone.
   const touchEvent = (type, touchPoints) => cdp.send('Input.dispatchTouchEvent', { type, touchPoints });
   async function centerOf(locator) {
-    await locator.scrollIntoViewIfNeeded();
+    // In the middle of the screen, where no bar that sticks to its edge can cover it (the strip docked
+    // above the phone keyboard is fixed and stays where it is).
+    await locator.evaluate(e => { if (!e.closest('#typing-keys')) e.scrollIntoView({ block: 'center' }); });
     const b = await locator.boundingBox();
     return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
   }
   async function tap(locator) {
     const point = await centerOf(locator);
+    await startClock();  // after the (faster than real) times of the last gesture
     await touchEvent('touchStart', [point]);
     await touchEvent('touchEnd', []);
   }
@@ -380,56 +416,97 @@ describe('phone page', () => {
     await page.setViewportSize({ width: 360, height: 640 });
   });
 
-  test('the history puts an entry into the text box with one tap, never sends it; it can be cleared and turned off', async () => {
+  const historySwitch = () => page.getByRole('switch', { name: 'Keep a history on this phone' });
+  const historyItems = () => page.locator('#history-list .history-text');
+  const historyEntry = name => page.locator('#history-list .history-entry').filter({ hasText: name });
+
+  test('the history is off until turned on; then it keeps what is sent, on this phone only', async () => {
     await openPage();
     const mark = server.mark();
-    for (const t of ['first', 'second\nline']) {
+    assert.equal(await historySwitch().isChecked(), false);
+    assert.match(await page.locator('#history-empty').textContent(), /Turn this on/);
+    await box().fill('not kept');
+    await sendButton().click();
+    await expectInputs(mark, [text('not kept')], { exact: true });
+    assert.deepEqual(await historyItems().allTextContents(), []);
+    assert.equal(await page.evaluate(() => localStorage.getItem('vantoro.history')), null);
+
+    await historySwitch().check();
+    await box().fill('kept');
+    await sendButton().click();
+    await waitFor(async () => (await historyItems().allTextContents()).length === 1, 'the entry');
+    await page.reload();
+    await waitForState('connected');
+    assert.equal(await historySwitch().isChecked(), true, 'the choice is kept');
+    assert.deepEqual(await historyItems().allTextContents(), ['kept']);
+
+    // Turned off again: nothing is kept, and it stays off.
+    await historySwitch().uncheck();
+    assert.deepEqual(await historyItems().allTextContents(), []);
+    await page.reload();
+    await waitForState('connected');
+    assert.equal(await historySwitch().isChecked(), false);
+    assert.equal(await page.evaluate(() => localStorage.getItem('vantoro.history')), null);
+  });
+
+  test('the history puts an entry into the text box with one tap, never sends it; entries go one by one or all', async () => {
+    await openPage();
+    await historySwitch().check();
+    const mark = server.mark();
+    for (const t of ['first', 'second\nline', 'third']) {
       await box().fill(t);
       await sendButton().click();
     }
-    await expectInputs(mark, [text('first'), text('second\nline')], { exact: true });
-    const items = page.locator('#history-list .history-text');
-    assert.deepEqual(await items.allTextContents(), ['second ⏎ line', 'first']);
+    await expectInputs(mark, [text('first'), text('second\nline'), text('third')], { exact: true });
+    assert.deepEqual(await historyItems().allTextContents(), ['third', 'second ⏎ line', 'first']);
     await blur();
 
-    await tap(page.locator('#history-list').getByRole('button', { name: 'first' }));
+    await tap(historyEntry('first'));
     assert.equal(await box().inputValue(), 'first');
     await tap(stripKey('Esc (Escape)'));  // a marker: a sent entry would arrive before it
-    await expectInputs(mark, [text('first'), text('second\nline'), key(27)], { exact: true });
-    assert.deepEqual(await items.allTextContents(), ['second ⏎ line', 'first'], 'nothing moved');
+    await expectInputs(mark, [text('first'), text('second\nline'), text('third'), key(27)], { exact: true });
+    assert.deepEqual(await historyItems().allTextContents(), ['third', 'second ⏎ line', 'first'], 'nothing moved');
 
-    // Kept over a reload; in "send as you type" a tap turns that off rather than typing the entry.
+    // One entry deleted on its own, the others stay, also over a reload.
+    await tap(page.getByRole('button', { name: 'Delete "third"' }));
+    assert.deepEqual(await historyItems().allTextContents(), ['second ⏎ line', 'first']);
     await page.reload();
     await waitForState('connected');
+    assert.deepEqual(await historyItems().allTextContents(), ['second ⏎ line', 'first']);
+
+    // In "send as you type" a tap turns that off rather than typing the entry.
     await page.getByRole('switch', { name: 'Send as you type' }).check();
-    await tap(page.locator('#history-list').getByRole('button', { name: 'second ⏎ line' }));
+    await tap(historyEntry('second ⏎ line'));
     assert.equal(await box().inputValue(), 'second\nline');
     assert.equal(await page.getByRole('switch', { name: 'Send as you type' }).isChecked(), false);
     await tap(stripKey('Esc (Escape)'));
-    await expectInputs(mark, [text('first'), text('second\nline'), key(27), key(27)], { exact: true });
+    await expectInputs(mark, [text('first'), text('second\nline'), text('third'), key(27), key(27)], { exact: true });
 
     await page.getByRole('button', { name: 'Clear all' }).click();
-    assert.deepEqual(await items.allTextContents(), []);
+    assert.deepEqual(await historyItems().allTextContents(), []);
     await page.reload();
     await waitForState('connected');
-    assert.deepEqual(await items.allTextContents(), []);
+    assert.deepEqual(await historyItems().allTextContents(), []);
+  });
 
-    // Turned off: nothing is kept, and it stays off.
-    await page.getByRole('switch', { name: 'Keep a history on this phone' }).uncheck();
-    await box().fill('a password');
+  test('a tap on a history entry puts a half-written text aside in the history instead of replacing it', async () => {
+    await openPage();
+    await historySwitch().check();
+    const mark = server.mark();
+    await box().fill('sent before');
     await sendButton().click();
-    await expectInputs(mark, [text('first'), text('second\nline'), key(27), key(27), text('a password')], { exact: true });
-    assert.deepEqual(await items.allTextContents(), []);
-    await page.reload();
-    await waitForState('connected');
-    assert.equal(await page.getByRole('switch', { name: 'Keep a history on this phone' }).isChecked(), false);
-    assert.deepEqual(await items.allTextContents(), []);
-    assert.equal(await page.evaluate(() => localStorage.getItem('vantoro.history')), null);
-    await page.getByRole('switch', { name: 'Keep a history on this phone' }).check();
-    await box().fill('kept again');
-    await sendButton().click();
-    await waitFor(async () => (await items.allTextContents()).length === 1, 'the new entry');
-    assert.deepEqual(await items.allTextContents(), ['kept again']);
+    await expectInputs(mark, [text('sent before')], { exact: true });
+    await box().fill('half a thought');
+    await blur();
+    await tap(historyEntry('sent before'));
+    assert.equal(await box().inputValue(), 'sent before');
+    assert.deepEqual(await historyItems().allTextContents(), ['half a thought', 'sent before']);
+    assert.match(await page.locator('#history-list .history-meta').first().textContent(), /put aside/);
+    // And back: the draft returns to the box; what the box held is in the history already.
+    await tap(historyEntry('half a thought'));
+    assert.equal(await box().inputValue(), 'half a thought');
+    assert.deepEqual(await historyItems().allTextContents(), ['half a thought', 'sent before']);
+    assert.deepEqual(server.inputsSince(mark), [text('sent before')], 'nothing was sent by the taps');
   });
 
   // ---- the touchpad, the shortcuts and the modifiers ----
@@ -464,13 +541,25 @@ describe('phone page', () => {
     }
     return out;
   }
+  // Modifiers let go and pressed again at once between two requests are held all through, for the user.
+  function heldThrough(events) {
+    const out = [];
+    for (const e of events) {
+      const last = out[out.length - 1];
+      if (last && last.startsWith('mods-up:') && e === 'mods-down:' + last.slice('mods-up:'.length)) out.pop();
+      else out.push(e);
+    }
+    return out;
+  }
   async function expectPointer(mark, expected, what) {
-    await waitFor(() => isDeepStrictEqual(condensed(pointerSince(mark)), expected), what)
-      .catch(() => assert.deepEqual(condensed(pointerSince(mark)), expected));
+    const actual = () => condensed(heldThrough(pointerSince(mark)));
+    await waitFor(() => isDeepStrictEqual(actual(), expected), what).catch(() => assert.deepEqual(actual(), expected));
   }
 
-  async function openTouchpad() {
-    await openPage();
+  // The touchpad view on a screen it fits whole, so that nothing scrolls under the fingers.
+  async function openTouchpad(options) {
+    await openPage(options);
+    await page.setViewportSize({ width: 360, height: 740 });
     await page.getByRole('button', { name: 'Touchpad', exact: true }).click();
     return page.locator('#pad').boundingBox();
   }
@@ -520,31 +609,15 @@ describe('phone page', () => {
     assert.ok(pointerSince(mark).every(e => e.startsWith('move:')), 'a drag is no click: ' + pointerSince(mark));
   });
 
-  test('touchpad moves go out at most once per animation frame', async () => {
-    await page?.close();
-    page = await browser.context.newPage();
-    cdp = await page.context().newCDPSession(page);
-    // Counts frames, and notes the frame of every request to /pointer.
-    await page.addInitScript(() => {
-      window.vantoroFrames = { now: 0, pointer: [] };
-      const tick = () => { window.vantoroFrames.now++; requestAnimationFrame(tick); };
-      requestAnimationFrame(tick);
-      const original = window.fetch;
-      window.fetch = function (url, ...rest) {
-        if (String(url).startsWith('/pointer')) window.vantoroFrames.pointer.push(window.vantoroFrames.now);
-        return original.call(this, url, ...rest);
-      };
-    });
-    await page.goto(server.url);
-    await waitForState('connected');
-    await page.getByRole('button', { name: 'Touchpad', exact: true }).click();
-    const pad = await page.locator('#pad').boundingBox();
+  test('touchpad requests are paced by time, not by animation frames: a 120 Hz phone sends no more', async () => {
+    const pad = await openTouchpad({ watch: { frameRate: 120 } });
     const mark = server.mark();
-    await stroke([{ x: pad.x + 30, y: pad.y + 30 }], 60, 2, 2, 16);
+    await stroke([{ x: pad.x + 30, y: pad.y + 30 }], 120, 1, 1, 8);  // a finger event every 8 ms, slowly
     await expectPointer(mark, ['move:' + 120 * PAD_GAIN + ',' + 120 * PAD_GAIN], 'the moves');
-    const frames = await page.evaluate(() => window.vantoroFrames.pointer);
-    assert.ok(frames.length >= 2, 'requests: ' + frames.length);
-    assert.equal(new Set(frames).size, frames.length, 'two requests in one frame: ' + frames);
+    const starts = await page.evaluate(() => window.vantoroFetches.filter(f => f.path === '/pointer').map(f => f.at));
+    assert.ok(starts.length >= 2, 'requests: ' + starts.length);
+    const gaps = starts.slice(1).map((at, i) => at - starts[i]);
+    assert.ok(Math.min(...gaps) >= 15, 'requests closer than the pacing allows: ' + gaps.map(g => g.toFixed(1)));
   });
 
   test('a tap clicks once, a two-finger tap right-clicks, a double tap double-clicks', async () => {
@@ -637,6 +710,299 @@ describe('phone page', () => {
     const events = pointerSince(mark).length;
     assert.ok(pointerRequests < 20, 'moves were merged into ' + pointerRequests + ' requests for ' + events + ' events');
     await page.unroute(/\/pointer/);
+  });
+
+  // ---- a flaky network never clicks, types or drags on its own ----
+
+  // A page on the touchpad view behind a proxy whose answers the test can hold back.
+  async function touchpadBehindProxy(options = {}) {
+    const proxy = new AnswerProxy(server.origin);
+    await proxy.start();
+    origins.add(proxy.origin);
+    const pad = await openTouchpad({ url: proxy.origin + '/?token=' + server.token, ...options });
+    return { proxy, pad };
+  }
+  const padButton = name => page.getByRole('button', { name, exact: true });
+  // Holds the Left click button under the pad with the mouse, until the mouse goes up.
+  async function holdLeftButton() {
+    const mark = server.mark();
+    const left = await centerOf(padButton('Left click'));
+    await page.mouse.move(left.x, left.y);
+    await page.mouse.down();
+    await expectPointer(mark, ['button:left,down'], 'the button down');
+  }
+  // The labels the status showed, in order, from now on.
+  const watchStatus = () => page.evaluate(() => {
+    const label = document.getElementById('status-text');
+    window.vantoroLabels = [label.textContent];
+    new MutationObserver(() => {
+      if (window.vantoroLabels[window.vantoroLabels.length - 1] !== label.textContent) window.vantoroLabels.push(label.textContent);
+    }).observe(label, { childList: true, characterData: true, subtree: true });
+  });
+  const statusLabels = () => page.evaluate(() => window.vantoroLabels);
+
+  test('touchpad input made while the PC does not answer is never replayed: "Send again" sends the keys and the button-up only', async () => {
+    const { proxy, pad } = await touchpadBehindProxy();
+    try {
+      const p = { x: pad.x + 60, y: pad.y + 80 };
+      // The left button held under the pad (by a mouse here: the touch emulation cannot lift one of two
+      // fingers), as for a drag; then the PC stops answering.
+      await holdLeftButton();
+      proxy.mode = 'hold';
+      const mark = server.mark();
+      // The first request of the outage reaches the PC (its answer is what gets lost). Everything after
+      // it, swipes, two taps, is made while the page waits and tries again.
+      await stroke([p], 8, 10, 5, 16);
+      await waitFor(() => pointerSince(mark).length > 0, 'the first request of the outage');
+      const first = pointerSince(mark);
+      await stroke([p], 8, -10, 5, 16);
+      await padTap([p]);
+      await padTap([{ x: p.x + 30, y: p.y }]);
+      await tap(page.getByRole('button', { name: 'Mute', exact: true }));  // a key, made in the outage too
+      await page.mouse.up();  // the held button is let go
+      await waitFor(() => page.locator('#resume').isVisible(), 'the page to stop and ask');
+      assert.match(await alertText(), /Waiting to be sent: 1 key\./);
+      proxy.release();
+      await page.locator('#resume').click();
+      await waitForState('connected');
+      await tap(page.getByRole('button', { name: 'Play/Pause', exact: true }));  // a marker: anything late arrives before it
+      await waitFor(() => server.inputsSince(mark).some(e => e.key === 179), 'the marker');
+      assert.deepEqual(server.inputsSince(mark), [{ pointer: first }, key(173), { pointer: ['button:left,up'] }, key(179)]);
+    } finally {
+      await proxy.close();
+    }
+  });
+
+  test('a stuck touchpad request shows "Waiting for the PC…" before the page gives up on it', async () => {
+    const { proxy, pad } = await touchpadBehindProxy();
+    try {
+      await watchStatus();
+      proxy.mode = 'hold';
+      await stroke([{ x: pad.x + 40, y: pad.y + 60 }], 5, 5, 0, 16);
+      await waitFor(async () => (await statusLabels()).some(l => l !== 'Connected'), 'the status to change');
+      const gaveUp = labels => labels.some(l => l === 'Retrying…' || l === 'PC unreachable');
+      await waitFor(async () => gaveUp(await statusLabels()), 'the page to give up');
+      const labels = await statusLabels();
+      const waiting = labels.indexOf('Waiting for the PC…');
+      assert.ok(waiting > 0, 'never said it waits: ' + labels.join(' → '));
+      assert.ok(waiting < labels.findIndex(l => l === 'Retrying…' || l === 'PC unreachable'), labels.join(' → '));
+      proxy.release();
+      await waitFor(async () => (await page.locator('#status-text').textContent()) === 'PC unreachable' ||
+                                (await state()) === 'connected', 'the page to settle');
+    } finally {
+      await proxy.close();
+    }
+  });
+
+  // Moves the pointer with the left button held under the pad while the PC's answers are held, then
+  // leaves the page with `leave`, and waits for the PC to get the button-up.
+  async function leaveDuringADrag(leave) {
+    const { proxy, pad } = await touchpadBehindProxy({ watch: {} });
+    try {
+      await holdLeftButton();
+      const mark = server.mark();
+      proxy.mode = 'hold';
+      await stroke([{ x: pad.x + 60, y: pad.y + 80 }], 4, 5, 0, 16);
+      await waitFor(() => proxy.held.length > 0, 'a request on its way');
+      await leave();
+      await waitFor(() => pointerSince(mark).includes('button:left,up'), 'the button up, while the move is still unanswered');
+      assert.ok(proxy.held.length > 0, 'the up went before the answer it would have waited for');
+      return { proxy, mark };
+    } catch (error) {
+      await proxy.close();
+      throw error;
+    }
+  }
+
+  test('a button held when the page is hidden is let go at once, with keepalive', async () => {
+    const { proxy, mark } = await leaveDuringADrag(() => page.evaluate(() => window.vantoroHide()));
+    try {
+      const ups = (await page.evaluate(() => window.vantoroFetches))
+        .filter(f => f.path === '/pointer' && f.body.includes('button%3Aleft%2Cup'));
+      assert.ok(ups.length >= 1 && ups[0].keepalive, 'keepalive: ' + JSON.stringify(ups));
+      proxy.release();
+      await page.mouse.up();
+      // Sent again later by the queue, the same id: the PC lets go only once.
+      await page.waitForTimeout(1000);
+      assert.equal(pointerSince(mark).filter(e => e === 'button:left,up').length, 1);
+    } finally {
+      await proxy.close();
+    }
+  });
+
+  test('a button held when the page is closed is let go at once', async () => {
+    const { proxy } = await leaveDuringADrag(() => page.close({ runBeforeUnload: true }));
+    await proxy.close();
+  });
+
+  test('the error box lies over the touchpad: the pad does not move when it comes and goes', async () => {
+    const pad = await openTouchpad();
+    await server.stop();
+    try {
+      await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
+      await waitForState('unreachable');
+      assert.equal(await page.locator('#alert').isVisible(), true);
+      assert.deepEqual(await page.locator('#pad').boundingBox(), pad, 'the pad stayed where it was');
+      const alert = await page.locator('#alert').boundingBox();
+      assert.ok(alert.y < pad.y + pad.height / 2 && alert.y + alert.height > pad.y, 'over the pad: ' + JSON.stringify(alert));
+    } finally {
+      await server.restart();
+      tokens.add(server.token);
+    }
+    await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
+    await waitForState('expired');
+    assert.deepEqual(await page.locator('#pad').boundingBox(), pad);
+  });
+
+  test('text typed live while the link has expired stays in the box when "Send as you type" is turned off', async () => {
+    await openPage();
+    const mark = server.mark();
+    await page.getByRole('switch', { name: 'Send as you type' }).check();
+    await box().click();
+    await page.keyboard.type('sent ');
+    await expectInputs(mark, [text('sent ')]);
+    await server.stop();
+    await server.restart();
+    tokens.add(server.token);
+    await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
+    await waitForState('expired');
+    await page.keyboard.type('and kept');
+    await page.getByRole('switch', { name: 'Send as you type' }).uncheck();
+    assert.equal(await box().inputValue(), 'sent and kept');
+  });
+
+  // ---- what touchpad users ask for ----
+
+  test('pointer and scroll speed are set on the page, kept on the phone, and scale moves and scrolls', async () => {
+    const pad = await openTouchpad();
+    await padButton('Touchpad settings').click();
+    const sheet = page.getByRole('dialog', { name: 'Touchpad' });
+    assert.equal(await sheet.isVisible(), true);
+    assert.match(await sheet.textContent(), /Windows adds its own acceleration too/);
+    await sheet.getByRole('slider', { name: /Pointer speed/ }).fill('2');
+    await sheet.getByRole('slider', { name: /Scroll speed/ }).fill('0.5');
+    assert.equal(await sheet.locator('#pointer-speed-value').textContent(), '200%');
+    assert.equal(await sheet.locator('#scroll-speed-value').textContent(), '50%');
+    await sheet.getByRole('button', { name: 'Done' }).click();
+    assert.equal(await sheet.isVisible(), false);
+
+    let mark = server.mark();
+    await stroke([{ x: pad.x + 40, y: pad.y + 60 }], 30, 4, 2, 50);  // 120 × 60 CSS px, slowly
+    await expectPointer(mark, ['move:' + 240 * PAD_GAIN + ',' + 120 * PAD_GAIN], 'twice as far');
+    mark = server.mark();
+    await stroke([{ x: pad.x + 60, y: pad.y + 200 }, { x: pad.x + 110, y: pad.y + 200 }], 12, 0, -10, 16);
+    await expectPointer(mark, ['wheel:-2'], 'half the notches');  // 120 px, 48 px a notch
+
+    await page.reload();
+    await waitForState('connected');
+    assert.equal(await page.locator('#pointer-speed').inputValue(), '2');
+    assert.equal(await page.locator('#scroll-speed').inputValue(), '0.5');
+  });
+
+  test('Ctrl, Alt, Shift and Win in the touchpad view hold for the next click, drag or scroll only', async () => {
+    const pad = await openTouchpad();
+    const mod = name => page.locator('.pad-mods').getByRole('button', { name, exact: true });
+    const p = { x: pad.x + 80, y: pad.y + 80 };
+    const mark = server.mark();
+    await tap(mod('Ctrl'));
+    assert.equal(await mod('Ctrl').getAttribute('aria-pressed'), 'true');
+    await padTap([p]);
+    await expectPointer(mark, ['mods-down:ctrl', 'button:left,click', 'mods-up:ctrl'], 'Ctrl+click');
+    assert.equal(await mod('Ctrl').getAttribute('aria-pressed'), 'false', 'used up');
+
+    await tap(mod('Shift'));
+    await padTap([p]);
+    await stroke([p], 6, 5, 0, 50);
+    await expectPointer(mark, ['mods-down:ctrl', 'button:left,click', 'mods-up:ctrl',
+                               'mods-down:shift', 'button:left,down', 'mods-up:shift', 'move:' + 30 * PAD_GAIN + ',0',
+                               'mods-down:shift', 'button:left,up', 'mods-up:shift'], 'Shift+drag');
+
+    await tap(mod('Ctrl'));
+    await stroke([{ x: pad.x + 60, y: pad.y + 200 }, { x: pad.x + 110, y: pad.y + 200 }], 6, 0, -8, 16);
+    await tap(mod('Alt'));
+    await tap(mod('Win'));
+    await tap(padButton('Right click'));
+    await padTap([p]);  // used up: a plain click
+    await expectPointer(mark, ['mods-down:ctrl', 'button:left,click', 'mods-up:ctrl',
+                               'mods-down:shift', 'button:left,down', 'mods-up:shift', 'move:' + 30 * PAD_GAIN + ',0',
+                               'mods-down:shift', 'button:left,up', 'mods-up:shift',
+                               'mods-down:ctrl', 'wheel:-2', 'mods-up:ctrl',
+                               'mods-down:alt,win', 'button:right,down', 'button:right,up', 'mods-up:alt,win',
+                               'button:left,click'], 'Ctrl+wheel, Alt+Win+right click');
+    for (const name of ['Ctrl', 'Alt', 'Shift', 'Win']) assert.equal(await mod(name).getAttribute('aria-pressed'), 'false', name);
+  });
+
+  test('a tap in the scroll strip at the pad\'s edge clicks like anywhere else', async () => {
+    await openTouchpad();
+    const strip = await page.locator('#pad-scroll').boundingBox();
+    const mark = server.mark();
+    await padTap([{ x: strip.x + strip.width / 2, y: strip.y + 60 }]);
+    await expectPointer(mark, ['button:left,click'], 'the click');
+  });
+
+  test('each finger on the key strip counts: a key tapped while another is held is sent too', async () => {
+    await openPage();
+    await box().click();
+    await waitFor(() => strip().isVisible(), 'the strip');
+    const mark = server.mark();
+    // The pointer events a phone makes for two fingers (the touch emulation cannot lift one of two):
+    // the second is not the primary pointer. Keys that do not repeat while held, so that how long the
+    // machine takes does not matter.
+    await strip().evaluate(toolbar => {
+      const touch = (type, target, pointerId, isPrimary) => target.dispatchEvent(new PointerEvent(type, {
+        pointerId, isPrimary, pointerType: 'touch', button: type === 'pointermove' ? -1 : 0, buttons: 1,
+        bubbles: true, cancelable: true, clientX: target.getBoundingClientRect().x + 10,
+        clientY: target.getBoundingClientRect().y + 10 }));
+      const held = toolbar.querySelector('[data-vk="9"]');  // Tab
+      const tapped = toolbar.querySelector('[data-vk="27"]');  // Esc
+      touch('pointerdown', held, 11, true);
+      touch('pointerdown', tapped, 12, false);
+      touch('pointerup', tapped, 12, false);
+      touch('pointerup', held, 11, true);
+    });
+    await expectInputs(mark, [key(27), key(9)], { exact: true });
+  });
+
+  test('Backspace in "send as you type" deletes a selection in one request, and an emoji with a skin tone as the PC does', async () => {
+    await openPage();
+    await page.getByRole('switch', { name: 'Send as you type' }).check();
+    const mark = server.mark();
+    const long = 'keep ' + 'x'.repeat(300);
+    await box().fill(long);
+    await expectInputs(mark, [text(long)], { exact: true });
+    await box().evaluate(e => { e.focus(); e.setSelectionRange(5, 305); });
+    await page.keyboard.press('Backspace');
+    await expectInputs(mark, [text(long), { key: 8, repeat: 300 }], { exact: true });
+    await page.keyboard.type('👋🏽');
+    await expectInputs(mark, [text(long), { key: 8, repeat: 300 }, text('👋🏽')], { exact: true });
+    await page.keyboard.press('Backspace');  // the phone deletes the emoji whole, and so does the PC
+    await expectInputs(mark, [text(long), { key: 8, repeat: 300 }, text('👋🏽'), key(8)], { exact: true });
+    assert.equal(await box().inputValue(), 'keep ');
+  });
+
+  test('the Backspace presses the page counts for a text delete it exactly in a real text field', async () => {
+    await openPage();
+    // Chromium's text fields are those of Chrome and Edge on the PC.
+    const cases = ['abc', 'a👋🏽', '❤️x', '1️⃣#⃣', '🇩🇪🇫🇷', '🏴󠁧󠁢󠁳󠁣󠁴󠁿!', '👩🏽‍💻👨‍👩‍👧', 'e\u0301', '𝄞😀', 'a\nb'];
+    const counts = await page.evaluate(async ([texts, token]) => {
+      const { backspacesFor } = await import('/js/text.js?token=' + token);
+      return texts.map(backspacesFor);
+    }, [cases, server.token]);
+    await page.evaluate(() => {
+      const field = document.createElement('textarea');
+      field.id = 'pc-field';
+      document.body.prepend(field);
+    });
+    const field = page.locator('#pc-field');
+    for (const [i, t] of cases.entries()) {
+      await field.fill('>' + t);
+      await field.press('End');
+      await field.evaluate(e => e.setSelectionRange(e.value.length, e.value.length));
+      for (let n = 1; n < counts[i]; n++) await field.press('Backspace');
+      assert.notEqual(await field.inputValue(), '>', JSON.stringify(t) + ': one press less leaves a piece');
+      await field.press('Backspace');
+      assert.equal(await field.inputValue(), '>', JSON.stringify(t) + ' takes ' + counts[i] + ' presses');
+    }
   });
 
   test('Ctrl+Z sends one /key with mods=ctrl; every shortcut and media key sends its code', async () => {
@@ -782,6 +1148,7 @@ describe('phone page', () => {
 
   test('a stopped server shows "PC unreachable"; after a restart the old link expires and takes no input', async () => {
     await openPage();
+    await historySwitch().check();
     const mark = server.mark();
     await server.stop();
     // The page notices by itself, without the user sending anything.
@@ -840,6 +1207,7 @@ describe('phone page', () => {
 
   test('keyboard focus shows a ring on every control, and each name contains the visible label', async () => {
     await openPage();
+    await historySwitch().check();
     await box().fill('first');
     await sendButton().click();
     await waitForState('connected');

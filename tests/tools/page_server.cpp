@@ -7,7 +7,7 @@
 // Standard output, one JSON object a line, flushed at once (strings are the raw UTF-8 bytes, escaped):
 //   {"state":"Running","url":"http://127.0.0.1:<port>/?token=<token>"}   {"state":"Stopped"}
 //   {"state":"Error","error":"..."}   {"text":"..."}   {"key":13}   {"key":90,"mods":"ctrl"}
-//   {"pointer":["move:3,-4","button:left,click"]}   {"log":"..."}
+//   {"key":8,"repeat":3}   {"pointer":["move:3,-4","button:left,click"]}   {"log":"..."}
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
@@ -140,6 +140,8 @@ LRESULT CALLBACK ToolWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             std::string line = "{\"key\":" + std::to_string(key.virtualKey);
             if (key.modifiers != 0)
                 line += ",\"mods\":" + JsonString(ModifierNames(key.modifiers));
+            if (key.repeat != 1)
+                line += ",\"repeat\":" + std::to_string(key.repeat);
             PrintLine(line + "}");
         }
         return 0;

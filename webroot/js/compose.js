@@ -1,0 +1,219 @@
+// The text box: Send (or Enter, with "Enter sends"), "Send as you type", and what an input method
+// (the phone keyboard's current word, Japanese kana...) composes. A text is sent once it is final.
+import { countCodePoints, liveEdit, plural, splitText, wellFormed } from './text.js';
+
+const LIVE_QUIET_MS = 250;     // "send as you type" waits for this pause in typing...
+const LIVE_MAX_WAIT_MS = 900;  // ...but never longer than this while the user keeps typing
+const VK_BACK = 8;
+
+export function createCompose({ elements, queue, settings, saveSettings, history }) {
+  const { box, send, clear, meta, liveBadge, enterSwitch, liveSwitch } = elements;
+  let composing = false;           // an input method is composing: its text is not final yet
+  let keyboardLineBreak = false;   // the last keydown was an Enter meant as a new line
+  let sendAfterComposition = false;
+  let synced = '';                 // in live mode: what the PC has been sent of the text box
+  let liveTimer = 0;
+  let liveSince = 0;
+  const expired = () => queue.state === 'expired';
+
+  function render() {
+    const live = settings.live;
+    const value = box.value;
+    send.hidden = live;
+    liveBadge.hidden = !live;
+    send.disabled = value.length === 0 || expired();
+    clear.hidden = value.length === 0;
+    let info = '';
+    if (!live && value.length) {
+      const chars = countCodePoints(value);
+      info = plural(chars, 'character', 'characters');
+      if (chars > 1000) {
+        const parts = splitText(wellFormed(value)).length;
+        if (parts > 1) info += ' · ' + parts + ' parts';
+      }
+    } else if (!live && settings.enterSends) {
+      info = 'Shift+Enter: new line';
+    }
+    if (meta.textContent !== info) meta.textContent = info;
+    box.enterKeyHint = settings.enterSends && !live ? 'send' : 'enter';
+    box.placeholder = live ? 'Type here: it goes straight to the PC…' : 'Type or paste here…';
+    enterSwitch.disabled = live;
+  }
+
+  function autosize() {
+    box.style.height = 'auto';
+    box.style.height = box.scrollHeight + 2 + 'px';
+  }
+
+  function setBox(text) {
+    box.value = text;
+    autosize();
+    render();
+  }
+
+  function sendText(text) {
+    if (!text) return;
+    flushLive();
+    queue.addText(splitText(wellFormed(text)), history.remember(text));
+  }
+
+  function sendBox() {
+    if (settings.live || expired()) return;
+    if (composing) { sendAfterComposition = true; return; }
+    const text = box.value;
+    if (!text) { box.focus(); return; }
+    setBox('');
+    sendText(text);
+  }
+
+  function scheduleLive() {
+    const now = Date.now();
+    if (!liveSince) liveSince = now;
+    clearTimeout(liveTimer);
+    liveTimer = setTimeout(flushLive, Math.max(0, Math.min(LIVE_QUIET_MS, liveSince + LIVE_MAX_WAIT_MS - now)));
+  }
+
+  // Sends what changed in the box since the last flush: Backspace presses for what went at the end, then
+  // the new text. An edit in the middle is replayed the same way from there, which keeps the PC's text
+  // equal to the box as long as its cursor stayed at the end of what was typed.
+  function flushLive() {
+    clearTimeout(liveTimer);
+    liveTimer = 0;
+    liveSince = 0;
+    if (!settings.live || composing || expired()) return;
+    const now = box.value;
+    if (now === synced) return;
+    const { backspaces, added } = liveEdit(synced, now);
+    synced = now;
+    // A selection deleted at once goes as one request, however long it was.
+    if (backspaces) queue.addKey(VK_BACK, { repeat: backspaces });
+    if (added) queue.addText(splitText(wellFormed(added)));
+  }
+
+  function setLive(on) {
+    if (on === settings.live) return;
+    if (on) {
+      settings.live = true;
+      // Text already in the box is not sent by switching; only what changes from now on is.
+      synced = box.value;
+    } else {
+      flushLive();
+      settings.live = false;
+      // Everything in the box has gone to the PC already; leaving it would invite sending it twice. But
+      // with the link expired it has not, and it stays for the user to keep.
+      if (!expired()) setBox('');
+      synced = '';
+    }
+    liveSwitch.checked = settings.live;
+    saveSettings(settings);
+    render();
+  }
+
+  // A history entry into the box. A half-written text there is not replaced silently: it is put aside
+  // as an entry of its own, unless the history holds it already.
+  function pick(text) {
+    if (settings.live) setLive(false);
+    const draft = box.value;
+    if (draft && !history.has(draft)) history.remember(draft, { draft: true });
+    setBox(text);
+    box.focus();
+  }
+
+  // Ends a running composition, keeping the text as the keyboard shows it. Browsers commit a composition
+  // when its field loses the focus; the focus comes back at once, so the phone's keyboard stays open.
+  function commitComposition() {
+    box.blur();
+    box.focus({ preventScroll: true });
+    composing = false;
+  }
+
+  box.addEventListener('keydown', e => {
+    keyboardLineBreak = false;
+    // While an input method composes, Enter and Backspace belong to it (Android reports 229 then).
+    if (e.isComposing || e.keyCode === 229 || composing) return;
+    if (e.key === 'Enter') {
+      if (settings.enterSends && !settings.live && !e.shiftKey && !e.altKey && !e.ctrlKey && !e.metaKey) {
+        e.preventDefault();
+        sendBox();
+      } else {
+        keyboardLineBreak = true;  // Shift+Enter and friends: the line break that follows is wanted
+      }
+    } else if (e.key === 'Backspace' && settings.live && box.value === '' && !expired()) {
+      // Nothing left here to delete: the user means the text on the PC.
+      e.preventDefault();
+      flushLive();
+      queue.addKey(VK_BACK);
+    }
+  });
+  box.addEventListener('beforeinput', e => {
+    // Some phone keyboards send no usable keydown for Enter, only this.
+    if ((e.inputType === 'insertLineBreak' || e.inputType === 'insertParagraph') &&
+        settings.enterSends && !settings.live && !e.isComposing && !composing) {
+      if (keyboardLineBreak) { keyboardLineBreak = false; return; }
+      e.preventDefault();
+      sendBox();
+    }
+  });
+  box.addEventListener('input', e => {
+    autosize();
+    render();
+    if (settings.live && !composing && !e.isComposing) scheduleLive();
+  });
+  box.addEventListener('compositionstart', () => {
+    flushLive();  // what was committed before the composition goes out now
+    composing = true;
+  });
+  box.addEventListener('compositionend', () => {
+    composing = false;
+    render();
+    if (settings.live) scheduleLive();
+    if (sendAfterComposition) {
+      sendAfterComposition = false;
+      // The committed text reaches the box's value only after this event in some browsers.
+      setTimeout(sendBox, 0);
+    }
+  });
+  box.addEventListener('blur', () => {
+    if (composing) {
+      composing = false;
+      if (settings.live) scheduleLive();
+    }
+  });
+
+  // Keep the phone's keyboard open when Send is tapped, unless a composition is running: then the tap's
+  // blur is what commits it.
+  send.addEventListener('mousedown', e => { if (!composing) e.preventDefault(); });
+  send.addEventListener('click', sendBox);
+  clear.addEventListener('mousedown', e => e.preventDefault());
+  clear.addEventListener('click', () => {
+    flushLive();
+    synced = '';  // clearing the box here deletes nothing on the PC
+    setBox('');
+    box.focus();
+  });
+  enterSwitch.addEventListener('change', () => {
+    settings.enterSends = enterSwitch.checked;
+    saveSettings(settings);
+    render();
+  });
+  liveSwitch.addEventListener('change', () => setLive(liveSwitch.checked));
+
+  enterSwitch.checked = settings.enterSends;
+  liveSwitch.checked = settings.live;
+  synced = box.value;
+  let shownState = null;
+  queue.subscribe(({ state }) => {
+    if (state !== shownState) { shownState = state; render(); }
+  });
+  autosize();
+
+  return {
+    pick,
+    // A key of the page is about to be sent: a word the phone's keyboard still composes was typed before
+    // it, and so was what live typing has not sent yet; both go first.
+    beforeKey() {
+      if (composing && settings.live) commitComposition();
+      flushLive();
+    },
+  };
+}
