@@ -5,8 +5,6 @@
 #include <X11/XF86keysym.h>
 #include <X11/keysym.h>
 
-#include <array>
-
 namespace {
 
 // The X11 keysyms of a Windows virtual-key code: the key's own, and a second one that some layouts
@@ -145,19 +143,6 @@ KeysymPair VirtualKeyKeysyms(std::uint16_t virtualKey)
     return {};
 }
 
-struct ModifierKeysyms {
-    KeyModifier bit;
-    KeySym left;
-    KeySym right;
-};
-
-constexpr std::array<ModifierKeysyms, 4> kModifierKeys{{
-    {ModifierCtrl, XK_Control_L, XK_Control_R},
-    {ModifierAlt, XK_Alt_L, XK_Alt_R},
-    {ModifierShift, XK_Shift_L, XK_Shift_R},
-    {ModifierWin, XK_Super_L, XK_Super_R},
-}};
-
 // A modifier that is the pressed key itself is pressed once, as the key: "vk=91&mods=win" is the
 // Super key alone.
 bool IsModifiersOwnKey(KeyModifier bit, std::uint16_t virtualKey) noexcept
@@ -196,23 +181,17 @@ void PressKeyWithModifiers(std::uint16_t virtualKey, std::uint8_t modifiers)
     if (!key) {
         return;
     }
-    std::array<KeyCode, kModifierKeys.size()> held{};
-    std::size_t heldCount = 0;
-    for (const ModifierKeysyms& modifier : kModifierKeys) {
-        if ((modifiers & modifier.bit) == 0 || IsModifiersOwnKey(modifier.bit, virtualKey)) {
-            continue;
-        }
-        if (const auto code = x->LayoutKey({modifier.left, modifier.right})) {
-            held[heldCount++] = *code;
-            x->Key(*code, true);
+    std::uint8_t around = modifiers;
+    for (const KeyModifier bit : {ModifierCtrl, ModifierAlt, ModifierShift, ModifierWin}) {
+        if (IsModifiersOwnKey(bit, virtualKey)) {
+            around = static_cast<std::uint8_t>(around & ~bit);
         }
     }
-    x->Key(*key, true);
-    x->Key(*key, false);
     // The presses and releases leave in one flush: nothing can stop between a modifier's press and its
     // release.
-    for (std::size_t i = heldCount; i > 0; --i) {
-        x->Key(held[i - 1], false);
-    }
+    x->ModifierKeys(around, false);
+    x->Key(*key, true);
+    x->Key(*key, false);
+    x->ModifierKeys(around, true);
     x->Flush();
 }

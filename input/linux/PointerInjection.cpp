@@ -42,8 +42,15 @@ void InjectPointerEvents(const std::vector<PointerEvent>& events, std::uint8_t& 
     if (!x.Ready()) {
         return;
     }
+    std::uint8_t modifiersDown = 0;
     for (const PointerEvent& event : events) {
         switch (event.kind) {
+        case PointerEventKind::Modifiers:
+            x->ModifierKeys(event.modifiers, event.action == PointerAction::Up);
+            modifiersDown =
+                static_cast<std::uint8_t>(event.action == PointerAction::Up ? modifiersDown & ~event.modifiers
+                                                                            : modifiersDown | event.modifiers);
+            break;
         case PointerEventKind::Move:
             if (event.dx != 0 || event.dy != 0) {
                 x->RelativeMotion(event.dx, event.dy);
@@ -70,6 +77,9 @@ void InjectPointerEvents(const std::vector<PointerEvent>& events, std::uint8_t& 
             break;
         }
     }
+    // The server pairs each press of the modifiers with a release in the same request; should a request
+    // come without, they still do not stay down.
+    x->ModifierKeys(modifiersDown, true);
     x->Flush();
 }
 

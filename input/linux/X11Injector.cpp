@@ -7,9 +7,11 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <string_view>
 
@@ -28,6 +30,19 @@ bool IsWaylandSession()
     return (waylandDisplay != nullptr && *waylandDisplay != '\0') ||
            (sessionType != nullptr && std::string_view(sessionType) == "wayland");
 }
+
+struct ModifierKeysyms {
+    KeyModifier bit;
+    KeySym left;
+    KeySym right;
+};
+
+constexpr std::array<ModifierKeysyms, 4> kModifierKeys{{
+    {ModifierCtrl, XK_Control_L, XK_Control_R},
+    {ModifierAlt, XK_Alt_L, XK_Alt_R},
+    {ModifierShift, XK_Shift_L, XK_Shift_R},
+    {ModifierWin, XK_Super_L, XK_Super_R},
+}};
 
 // Keysyms of a keycode as the server has them now (core protocol: group 1 first).
 std::vector<KeySym> ServerKeysyms(Display* display, KeyCode code)
@@ -413,6 +428,19 @@ void CX11Injector::RestoreWhenIdle()
             continue;
         }
         spareUsed.wait_until(lock, due);
+    }
+}
+
+void CX11Injector::ModifierKeys(std::uint8_t modifiers, bool up)
+{
+    for (std::size_t i = 0; i < kModifierKeys.size(); ++i) {
+        const ModifierKeysyms& modifier = kModifierKeys[up ? kModifierKeys.size() - 1 - i : i];
+        if ((modifiers & modifier.bit) == 0) {
+            continue;
+        }
+        if (const auto code = LayoutKey({modifier.left, modifier.right})) {
+            Key(*code, !up);
+        }
     }
 }
 

@@ -69,6 +69,9 @@ class CX11Injector {
     // keycode: for the modifiers, which a spare keycode would not be.
     [[nodiscard]] std::optional<KeyCode> LayoutKey(std::initializer_list<KeySym> keysyms);
 
+    // Presses the modifier keys of the KeyModifier bits (Ctrl, Alt, Shift, Super, in that order), or
+    // with up releases them in the reverse order. A modifier the keymap lacks is left out.
+    void ModifierKeys(std::uint8_t modifiers, bool up);
     void Key(KeyCode code, bool down);
     void Button(unsigned int button, bool down);
     void RelativeMotion(int dx, int dy);

@@ -302,21 +302,26 @@ INSTANTIATE_TEST_SUITE_P(Keys, KeysEditText, ::testing::ValuesIn(kEditCases),
 // ---------------------------------------------------------------------------------------------------
 // Keys as an X client receives them
 
-// The virtual-key codes the phone page sends: its buttons' data-vk and the codes its script names.
+// The virtual-key codes the phone page sends: its buttons' data-vk and the codes its scripts name.
 std::set<std::uint16_t> PageKeyCodes()
 {
     std::set<std::uint16_t> codes;
-    const std::string html = ReadFile(VANTORO_SOURCE_DIR "/webroot/vantoro.html");
-    const std::regex button(R"re(data-vk="(\d+)")re");
-    for (auto match = std::sregex_iterator(html.begin(), html.end(), button); match != std::sregex_iterator();
-         ++match) {
-        codes.insert(static_cast<std::uint16_t>(std::stoi((*match)[1])));
+    const auto collect = [&](const std::string& text, const std::regex& pattern) {
+        for (auto match = std::sregex_iterator(text.begin(), text.end(), pattern); match != std::sregex_iterator();
+             ++match) {
+            codes.insert(static_cast<std::uint16_t>(std::stoi((*match)[1])));
+        }
+    };
+    const std::filesystem::path webroot = VANTORO_SOURCE_DIR "/webroot";
+    collect(ReadFile(webroot / "vantoro.html"), std::regex(R"re(data-vk="(\d+)")re"));
+    std::vector<std::filesystem::path> scripts = {webroot / "vantoro.js"};
+    if (std::filesystem::is_directory(webroot / "js")) {
+        for (const auto& item : std::filesystem::directory_iterator(webroot / "js")) {
+            scripts.push_back(item.path());
+        }
     }
-    const std::string script = ReadFile(VANTORO_SOURCE_DIR "/webroot/vantoro.js");
-    const std::regex constant(R"re(\bVK_\w+\s*=\s*(\d+))re");
-    for (auto match = std::sregex_iterator(script.begin(), script.end(), constant);
-         match != std::sregex_iterator(); ++match) {
-        codes.insert(static_cast<std::uint16_t>(std::stoi((*match)[1])));
+    for (const std::filesystem::path& script : scripts) {
+        collect(ReadFile(script), std::regex(R"re(\bVK_\w+\s*=\s*(\d+))re"));
     }
     return codes;
 }
@@ -615,6 +620,18 @@ const ButtonCase kButtonCases[] = {
      {"6+", "6-", "6+", "6-", "6+", "6-"},
      0},
     {"ZeroNotchesAndAStillMoveSendNothing", {WheelEvent(0), {.dx = 0, .dy = 0}}, {}, 0},
+    // The modifiers of a pointer request, held around its buttons and turns by the server.
+    {"ModifiersAroundAClick",
+     {{.kind = PointerEventKind::Modifiers, .action = Down, .modifiers = ModifierCtrl | ModifierShift},
+      ButtonEvent(Left, Click),
+      {.kind = PointerEventKind::Modifiers, .action = Up, .modifiers = ModifierCtrl | ModifierShift}},
+     {"Control_L+", "Shift_L+", "1+", "1-", "Shift_L-", "Control_L-"},
+     0},
+    {"ModifiersNotLetUpByTheRequestAreLetUp",
+     {{.kind = PointerEventKind::Modifiers, .action = Down, .modifiers = ModifierAlt | ModifierWin},
+      WheelEvent(1)},
+     {"Alt_L+", "Super_L+", "4+", "4-", "Super_L-", "Alt_L-"},
+     0},
     {"InTheirOrder",
      {WheelEvent(-1), ButtonEvent(Left, Click), WheelEvent(-1, PointerEventKind::HorizontalWheel),
       ButtonEvent(Right, Click)},
