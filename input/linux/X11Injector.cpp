@@ -103,8 +103,8 @@ bool CX11Injector::Open()
         return false;
     }
     // The connection is used by the input thread and by the thread that restores idle spare keycodes,
-    // one at a time under the mutex; Xlib's own locking makes that safe with any libX11.
-    (void)XInitThreads();
+    // always under the mutex: Xlib needs no thread initialization for that (XInitThreads, called this
+    // late, would even be unsafe with a libX11 older than 1.8, where it must be the process's first call).
     Display* opened = XOpenDisplay(nullptr);
     if (opened == nullptr) {
         unavailable = kNoDisplay;
@@ -151,7 +151,7 @@ void CX11Injector::ReadEvents()
 }
 
 // Each spare keycode given a keysym changes the keymap; reading the whole keymap again for that would
-// cost a round trip of some 20 KB per character.
+// cost a round trip for all of it with each such character.
 bool CX11Injector::OnlySpareKeysChanged(const XkbMapNotifyEvent& event) const
 {
     if ((event.changed & (XkbKeyTypesMask | XkbVirtualModsMask)) != 0) {

@@ -1,6 +1,6 @@
 // The one X connection that typing, key presses and pointer input go out on, with what it knows of the
-// keyboard: the current XKB keymap and state, and a small pool of spare keycodes that are given the
-// keysyms of characters the layout lacks. Internal to input/linux.
+// keyboard: the current XKB keymap and state, and a pool of spare keycodes that are given the keysyms of
+// characters the layout lacks. Internal to input/linux.
 #pragma once
 
 #include <X11/XKBlib.h>
