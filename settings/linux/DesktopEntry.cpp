@@ -85,7 +85,7 @@ std::string_view ValueOf(std::string_view line)
     return TrimStart(line.substr(line.find('=') + 1));
 }
 
-// Undoes the escapes of a string value. An escape the specification does not name is kept as written:
+// Undoes the escapes of a string value. An escape the Desktop Entry format does not name is kept as written:
 // files written by hand often carry \" for the quoted argument's escape alone.
 std::string UnescapeString(std::string_view value)
 {
@@ -262,7 +262,7 @@ void CDesktopEntry::Set(std::string_view key, std::string_view value)
     std::string line = std::string(key) + "=" + std::string(value);
     std::optional<Range> group = Group();
     if (!group) {
-        // The specification wants the group first in the file.
+        // The Desktop Entry format wants the group first in the file.
         const bool followed = !lines.empty();
         lines.insert(lines.begin(), std::string(kGroupHeader));
         if (followed) {

@@ -13,7 +13,6 @@
 #include <QScrollBar>
 
 #include <atomic>
-#include <fstream>
 #include <iostream>
 #include <regex>
 #include <set>

@@ -247,7 +247,7 @@ TEST_P(RunAtStartupStored, TellsThisCopyFromOtherCopiesAndOtherPrograms)
 using enum RunAtStartupEntry;
 
 const StoredCase kStoredCases[] = {
-    // Exactly what SetRunAtStartup writes, with what the specification allows around it.
+    // Exactly what SetRunAtStartup writes, with what the Desktop Entry format allows around it.
     {"ExactQuotedPath", [] { return EntryWithExec(OwnExec()); }, ThisCopy},
     {"SpacesAroundEquals", [] { return "[Desktop Entry]\nType = Application\nExec = " + OwnExec() + "\n"; },
      ThisCopy},
