@@ -20,6 +20,8 @@ packages=(
     # the native Linux program: g++, Qt 6 widgets with the X11 platform plugin, Xlib and XTest, a font,
     # and for its tests a notification-area host on the virtual display
     g++ qt6-base-dev qt6-qpa-plugins libx11-dev libxtst-dev fonts-dejavu-core trayer
+    # its typing and clipboard (xkbcommon and XCB headers), and for their tests xclip, setxkbmap and gio
+    libxkbcommon-dev libxcb1-dev xclip x11-xkb-utils libglib2.0-bin
 )
 
 missing=()

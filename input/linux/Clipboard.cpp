@@ -1,0 +1,470 @@
+#include "input/linux/Injection.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// On X11 the clipboard is a promise: the owner of the CLIPBOARD selection hands its text to every
+// program that asks, for as long as it owns it. The owner here is a thread with an XCB connection and
+// an invisible window of its own, so that neither the input thread nor the window thread has to
+// answer; XCB (rather than Xlib) because its errors, such as a requestor window that went away in the
+// middle of a transfer, come back as events instead of going to a process-wide handler.
+
+namespace {
+
+// What one text is served as.
+struct ClipboardContent {
+    std::string utf8;
+    std::string latin1; // STRING: ISO 8859-1, '?' for characters it lacks
+};
+
+std::string Utf8Of(const std::wstring& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const wchar_t unit : text) {
+        auto code = static_cast<std::uint32_t>(unit);
+        if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+            code = 0xFFFD;
+        }
+        if (code < 0x80) {
+            out += static_cast<char>(code);
+        } else if (code < 0x800) {
+            out += static_cast<char>(0xC0 | (code >> 6));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            out += static_cast<char>(0xE0 | (code >> 12));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (code >> 18));
+            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (code & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string Latin1Of(const std::wstring& text)
+{
+    std::string out(text.size(), '?');
+    std::transform(text.begin(), text.end(), out.begin(), [](wchar_t unit) {
+        return static_cast<std::uint32_t>(unit) <= 0xFF ? static_cast<char>(unit) : '?';
+    });
+    return out;
+}
+
+// Texts above this size go out in pieces of this size (the INCR protocol), as other owners do; below
+// the server's request limit either way.
+constexpr std::size_t kIncrementSize = 256 * 1024;
+// A transfer in pieces whose requestor has not asked for the next one for this long is given up.
+constexpr auto kStalledTransfer = std::chrono::seconds(10);
+// SetClipboardText waits this long at most for the X server to confirm the ownership.
+constexpr auto kOwnershipWait = std::chrono::seconds(5);
+
+struct Atoms {
+    xcb_atom_t clipboard = XCB_NONE;
+    xcb_atom_t targets = XCB_NONE;
+    xcb_atom_t timestamp = XCB_NONE;
+    xcb_atom_t utf8String = XCB_NONE;
+    xcb_atom_t text = XCB_NONE;
+    xcb_atom_t textPlainUtf8 = XCB_NONE;
+    xcb_atom_t incr = XCB_NONE;
+    xcb_atom_t timeProbe = XCB_NONE; // a property of the owner's window, changed to learn the server time
+};
+
+// One text going out in pieces to one requestor's property.
+struct Transfer {
+    xcb_window_t requestor = XCB_NONE;
+    xcb_atom_t property = XCB_NONE;
+    xcb_atom_t type = XCB_NONE;
+    std::shared_ptr<const ClipboardContent> content;
+    const std::string* data = nullptr; // in content
+    std::size_t sent = 0;
+    std::chrono::steady_clock::time_point lastActivity;
+};
+
+class CClipboardOwner {
+  public:
+    static CClipboardOwner& Instance()
+    {
+        static CClipboardOwner owner;
+        return owner;
+    }
+    CClipboardOwner(const CClipboardOwner&) = delete;
+    CClipboardOwner& operator=(const CClipboardOwner&) = delete;
+    ~CClipboardOwner();
+
+    bool Own(std::shared_ptr<const ClipboardContent> content);
+
+  private:
+    CClipboardOwner() = default;
+    void ThreadMain();
+    bool Connect();
+    void Serve();
+    void Handle(const xcb_generic_event_t& event);
+    bool TakeOwnership(std::shared_ptr<const ClipboardContent> content);
+    void Answer(const xcb_selection_request_event_t& request);
+    bool WriteTarget(const xcb_selection_request_event_t& request, xcb_atom_t property);
+    void WriteData(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type, const std::string& data);
+    void SendNextPiece(const xcb_property_notify_event_t& event);
+    void DropStalledTransfers();
+    void Wake();
+
+    // Shared with the callers of Own, under mutex.
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::shared_ptr<const ClipboardContent> request;
+    std::uint64_t requested = 0;
+    std::uint64_t done = 0;
+    bool doneResult = false;
+    bool stopping = false;
+    bool threadEnded = false;
+    int wakeDescriptor = -1;
+    std::thread thread;
+
+    // The owner thread's alone.
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t window = XCB_NONE;
+    Atoms atoms;
+    std::shared_ptr<const ClipboardContent> content; // what is served while this program owns CLIPBOARD
+    xcb_timestamp_t ownedSince = 0;
+    std::vector<Transfer> transfers;
+};
+
+CClipboardOwner::~CClipboardOwner()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+    }
+    Wake();
+    if (thread.joinable()) {
+        thread.join();
+    }
+    if (wakeDescriptor >= 0) {
+        (void)close(wakeDescriptor);
+    }
+}
+
+void CClipboardOwner::Wake()
+{
+    if (wakeDescriptor >= 0) {
+        const std::uint64_t one = 1;
+        (void)!write(wakeDescriptor, &one, sizeof one);
+    }
+}
+
+bool CClipboardOwner::Own(std::shared_ptr<const ClipboardContent> text)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    if (wakeDescriptor < 0) {
+        wakeDescriptor = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wakeDescriptor < 0) {
+            return false;
+        }
+    }
+    // A thread that could not connect, or lost its connection, ended; the next text tries anew.
+    if (threadEnded && thread.joinable()) {
+        thread.join();
+    }
+    if (!thread.joinable()) {
+        threadEnded = false;
+        thread = std::thread(&CClipboardOwner::ThreadMain, this);
+    }
+    const std::uint64_t ticket = ++requested;
+    request = std::move(text);
+    Wake();
+    if (!answered.wait_for(lock, kOwnershipWait, [&] { return done >= ticket || threadEnded; })) {
+        return false;
+    }
+    return done == ticket && doneResult;
+}
+
+void CClipboardOwner::ThreadMain()
+{
+    if (Connect()) {
+        Serve();
+    }
+    if (connection != nullptr) {
+        xcb_disconnect(connection);
+        connection = nullptr;
+    }
+    content.reset();
+    transfers.clear();
+    std::lock_guard<std::mutex> lock(mutex);
+    threadEnded = true;
+    answered.notify_all();
+}
+
+bool CClipboardOwner::Connect()
+{
+    int screenNumber = 0;
+    connection = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(connection) != 0) {
+        return false;
+    }
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    for (int i = 0; i < screenNumber && screens.rem > 0; ++i) {
+        xcb_screen_next(&screens);
+    }
+    if (screens.rem == 0) {
+        return false;
+    }
+    window = xcb_generate_id(connection);
+    const std::uint32_t eventMask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screens.data->root, -1, -1, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &eventMask);
+    const char title[] = "Vantoro clipboard";
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        sizeof title - 1, title);
+
+    const std::array<std::pair<xcb_atom_t*, const char*>, 8> names{{
+        {&atoms.clipboard, "CLIPBOARD"},
+        {&atoms.targets, "TARGETS"},
+        {&atoms.timestamp, "TIMESTAMP"},
+        {&atoms.utf8String, "UTF8_STRING"},
+        {&atoms.text, "TEXT"},
+        {&atoms.textPlainUtf8, "text/plain;charset=utf-8"},
+        {&atoms.incr, "INCR"},
+        {&atoms.timeProbe, "VANTORO_TIME_PROBE"},
+    }};
+    std::array<xcb_intern_atom_cookie_t, names.size()> cookies{};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        cookies[i] = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(names[i].second)),
+                                     names[i].second);
+    }
+    bool interned = true;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookies[i], nullptr);
+        interned = interned && reply != nullptr;
+        if (reply != nullptr) {
+            *names[i].first = reply->atom;
+            std::free(reply);
+        }
+    }
+    return interned;
+}
+
+void CClipboardOwner::Serve()
+{
+    const int connectionDescriptor = xcb_get_file_descriptor(connection);
+    for (;;) {
+        std::shared_ptr<const ClipboardContent> next;
+        std::uint64_t ticket = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (stopping) {
+                return;
+            }
+            if (request) {
+                next = std::move(request);
+                ticket = requested;
+            }
+        }
+        if (next) {
+            const bool owned = TakeOwnership(std::move(next));
+            std::lock_guard<std::mutex> lock(mutex);
+            done = ticket;
+            doneResult = owned;
+            answered.notify_all();
+        }
+        // Events first: waiting for a reply may have queued some without the socket showing them.
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+            Handle(*event);
+            std::free(event);
+        }
+        if (xcb_connection_has_error(connection) != 0) {
+            return;
+        }
+        DropStalledTransfers();
+        xcb_flush(connection);
+        std::array<pollfd, 2> descriptors{{{connectionDescriptor, POLLIN, 0}, {wakeDescriptor, POLLIN, 0}}};
+        (void)poll(descriptors.data(), descriptors.size(), transfers.empty() ? -1 : 1000);
+        if ((descriptors[1].revents & POLLIN) != 0) {
+            std::uint64_t count = 0;
+            (void)!read(wakeDescriptor, &count, sizeof count);
+        }
+    }
+}
+
+// The ownership must carry a time of the server's clock (ICCCM), never CurrentTime: the time of a
+// property change on the owner's own window.
+bool CClipboardOwner::TakeOwnership(std::shared_ptr<const ClipboardContent> text)
+{
+    xcb_change_property(connection, XCB_PROP_MODE_APPEND, window, atoms.timeProbe, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(connection);
+    xcb_timestamp_t time = XCB_CURRENT_TIME;
+    while (xcb_generic_event_t* event = xcb_wait_for_event(connection)) {
+        const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        const bool probe = (event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY && notify->window == window &&
+                           notify->atom == atoms.timeProbe;
+        if (probe) {
+            time = notify->time;
+        } else {
+            Handle(*event);
+        }
+        std::free(event);
+        if (probe) {
+            break;
+        }
+    }
+    if (xcb_connection_has_error(connection) != 0) {
+        return false;
+    }
+    xcb_set_selection_owner(connection, window, atoms.clipboard, time);
+    xcb_get_selection_owner_reply_t* reply =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atoms.clipboard), nullptr);
+    const bool owned = reply != nullptr && reply->owner == window;
+    std::free(reply);
+    if (owned) {
+        content = std::move(text);
+        ownedSince = time;
+    }
+    return owned;
+}
+
+void CClipboardOwner::Handle(const xcb_generic_event_t& event)
+{
+    switch (event.response_type & 0x7F) {
+    case XCB_SELECTION_REQUEST:
+        Answer(reinterpret_cast<const xcb_selection_request_event_t&>(event));
+        break;
+    case XCB_SELECTION_CLEAR: {
+        // Another program took the selection. A notice older than this program's latest ownership
+        // (queued while it took the selection back) changes nothing.
+        const auto& clear = reinterpret_cast<const xcb_selection_clear_event_t&>(event);
+        if (clear.selection == atoms.clipboard && clear.owner == window &&
+            static_cast<std::int32_t>(clear.time - ownedSince) >= 0) {
+            content.reset();
+        }
+        break;
+    }
+    case XCB_PROPERTY_NOTIFY:
+        SendNextPiece(reinterpret_cast<const xcb_property_notify_event_t&>(event));
+        break;
+    default:
+        break; // errors of requests to windows that went away, among others
+    }
+}
+
+void CClipboardOwner::Answer(const xcb_selection_request_event_t& request)
+{
+    // A requestor of the old kind names no property: the target's name is used.
+    const xcb_atom_t property = request.property == XCB_NONE ? request.target : request.property;
+    const bool written = content && request.selection == atoms.clipboard && WriteTarget(request, property);
+
+    // Sent as a whole event of 32 bytes, which XCB copies whatever the struct's size.
+    std::array<char, 32> buffer{};
+    xcb_selection_notify_event_t notify{};
+    notify.response_type = XCB_SELECTION_NOTIFY;
+    notify.time = request.time;
+    notify.requestor = request.requestor;
+    notify.selection = request.selection;
+    notify.target = request.target;
+    notify.property = written ? property : XCB_NONE;
+    std::memcpy(buffer.data(), &notify, sizeof notify);
+    xcb_send_event(connection, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, buffer.data());
+}
+
+bool CClipboardOwner::WriteTarget(const xcb_selection_request_event_t& request, xcb_atom_t property)
+{
+    const xcb_atom_t target = request.target;
+    if (target == atoms.targets) {
+        const std::array<xcb_atom_t, 6> offered{atoms.targets,   atoms.timestamp, atoms.utf8String,
+                                                XCB_ATOM_STRING, atoms.text,      atoms.textPlainUtf8};
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32,
+                            offered.size(), offered.data());
+        return true;
+    }
+    if (target == atoms.timestamp) {
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_INTEGER, 32,
+                            1, &ownedSince);
+        return true;
+    }
+    if (target == atoms.utf8String || target == atoms.text) {
+        // TEXT lets the owner choose the encoding.
+        WriteData(request.requestor, property, atoms.utf8String, content->utf8);
+        return true;
+    }
+    if (target == atoms.textPlainUtf8) {
+        WriteData(request.requestor, property, atoms.textPlainUtf8, content->utf8);
+        return true;
+    }
+    if (target == XCB_ATOM_STRING) {
+        WriteData(request.requestor, property, XCB_ATOM_STRING, content->latin1);
+        return true;
+    }
+    return false;
+}
+
+void CClipboardOwner::WriteData(xcb_window_t requestor, xcb_atom_t property, xcb_atom_t type,
+                                const std::string& data)
+{
+    if (data.size() <= kIncrementSize) {
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, requestor, property, type, 8,
+                            static_cast<std::uint32_t>(data.size()), data.data());
+        return;
+    }
+    // INCR: the requestor deletes the property for each next piece, and a piece of length 0 ends it.
+    const std::uint32_t eventMask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(connection, requestor, XCB_CW_EVENT_MASK, &eventMask);
+    const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(data.size(), UINT32_MAX));
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, requestor, property, atoms.incr, 32, 1, &size);
+    transfers.push_back(Transfer{requestor, property, type, content, &data, 0, std::chrono::steady_clock::now()});
+}
+
+void CClipboardOwner::SendNextPiece(const xcb_property_notify_event_t& event)
+{
+    if (event.state != XCB_PROPERTY_DELETE) {
+        return;
+    }
+    const auto transfer = std::find_if(transfers.begin(), transfers.end(), [&](const Transfer& t) {
+        return t.requestor == event.window && t.property == event.atom;
+    });
+    if (transfer == transfers.end()) {
+        return;
+    }
+    const std::size_t length = std::min(kIncrementSize, transfer->data->size() - transfer->sent);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, transfer->requestor, transfer->property, transfer->type,
+                        8, static_cast<std::uint32_t>(length), transfer->data->data() + transfer->sent);
+    transfer->sent += length;
+    transfer->lastActivity = std::chrono::steady_clock::now();
+    if (length == 0) {
+        const xcb_window_t requestor = transfer->requestor;
+        transfers.erase(transfer);
+        if (std::none_of(transfers.begin(), transfers.end(),
+                         [&](const Transfer& t) { return t.requestor == requestor; })) {
+            const std::uint32_t noEvents = XCB_EVENT_MASK_NO_EVENT;
+            xcb_change_window_attributes(connection, requestor, XCB_CW_EVENT_MASK, &noEvents);
+        }
+    }
+}
+
+void CClipboardOwner::DropStalledTransfers()
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(transfers, [&](const Transfer& t) { return now - t.lastActivity > kStalledTransfer; });
+}
+
+} // namespace
+
+bool SetClipboardText(const std::wstring& text)
+{
+    auto content = std::make_shared<ClipboardContent>(ClipboardContent{Utf8Of(text), Latin1Of(text)});
+    return CClipboardOwner::Instance().Own(std::move(content));
+}
