@@ -26,8 +26,11 @@ void ToggleAlwaysOnTop(MainWindow& window)
     const Qt::WindowFlags wanted =
         pin->userData != 0 ? flags | Qt::WindowStaysOnTopHint : flags & ~Qt::WindowStaysOnTopHint;
     // Told to the window system without hiding the window, which setWindowFlags would do; a hidden
-    // window stays hidden.
+    // window stays hidden, and is made with the flag when it is shown.
     window.overrideWindowFlags(wanted);
+    if (QWindow* handle = window.windowHandle()) {
+        handle->setFlags(wanted);
+    }
     pin->update();
 }
 

@@ -214,9 +214,10 @@ MainWindow::MainWindow()
     setFixedSize(kClientWidth, kClientHeight);
     // The window paints its whole client area itself.
     setAttribute(Qt::WA_OpaquePaintEvent);
-    // Holding the focus itself, the window opens with no control focused, as on Win32; a click or Tab
-    // moves it into a control.
-    setFocusPolicy(Qt::ClickFocus);
+    // The window takes the focus only when told (FinishStartup), so that it opens with no control
+    // focused, as on Win32; a click on a button then leaves the focus (and what was typed) in the box
+    // that had it.
+    setFocusPolicy(Qt::NoFocus);
 }
 
 MainWindow::~MainWindow()
@@ -305,13 +306,16 @@ void MainWindow::timerEvent(QTimerEvent* event)
 
 void MainWindow::contextMenuEvent(QContextMenuEvent* event)
 {
-    // "Stop typing" at hand while the window is open (in the window's system menu on Win32).
-    QMenu menu(this);
-    QAction* stop = menu.addAction(QStringLiteral("Stop t&yping"));
+    // "Stop typing" at hand while the window is open (in the window's system menu on Win32). Opened
+    // without an event loop of its own, so the window's messages keep coming while it is open.
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* stop = menu->addAction(QStringLiteral("Stop t&yping"));
     stop->setEnabled(!g_typingStatus.empty());
-    if (menu.exec(event->globalPos()) == stop) {
-        (void)OnCommand(*this, IDM_STOP_TYPING);
-    }
+    QObject::connect(
+        stop, &QAction::triggered, this, [this] { (void)OnCommand(*this, IDM_STOP_TYPING); },
+        Qt::QueuedConnection);
+    menu->popup(event->globalPos());
 }
 
 MainWindow* CreateMainWindow(const CoreLink* core)

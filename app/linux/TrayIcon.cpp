@@ -53,8 +53,11 @@ void AddTrayIcon(MainWindow& window)
         QAction* action = tray->menu->addAction(QString::fromUtf8(item.text));
         action->setData(item.id);
         const int id = item.id;
-        // The window may be gone by the time a chosen item arrives; OnCommand then finds nothing to do.
-        QObject::connect(action, &QAction::triggered, &window, [&window, id] { (void)OnCommand(window, id); });
+        // Carried out once the menu has closed, as a menu's command arrives later on Win32: "&Quit" then
+        // frees the menu after it is done with its click.
+        QObject::connect(
+            action, &QAction::triggered, &window, [&window, id] { (void)OnCommand(window, id); },
+            Qt::QueuedConnection);
     }
     QObject::connect(tray->menu.get(), &QMenu::aboutToShow, &window, [&window] { UpdateTrayMenu(window); });
     tray->icon->setContextMenu(tray->menu.get());
