@@ -673,23 +673,35 @@ QRect TrayHostArea()
     return QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
 }
 
-// The icon's middle on the screen once it has docked.
+// The icon's middle on the screen once it has docked: its window (Qt's own for an XEmbed host) is shown
+// inside the host's.
 QPoint DockedIcon(CTrayIcon& tray)
 {
-    QRect icon;
+    const QRect host = TrayHostArea();
     (void)PumpUntil([&] {
-        icon = tray.icon->geometry();
-        return icon.isValid() && icon.width() > 1;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->inherits("QSystemTrayIconSys") && widget->windowHandle() != nullptr &&
+                widget->windowHandle()->isExposed()) {
+                return host.contains(tray.icon->geometry().center());
+            }
+        }
+        return false;
     });
-    return icon.center();
+    return tray.icon->geometry().center();
+}
+
+// Shown, and mapped so that clicks reach it.
+bool Exposed(QWidget& widget)
+{
+    return widget.isVisible() && widget.windowHandle() != nullptr && widget.windowHandle()->isExposed();
 }
 
 QMenu* OpenTrayMenu(CTrayIcon& tray)
 {
     const QPoint icon = DockedIcon(tray);
     ClickAt(icon.x(), icon.y(), 3);
-    (void)PumpUntil([&] { return tray.menu->isVisible(); });
-    return tray.menu->isVisible() ? tray.menu.get() : nullptr;
+    (void)PumpUntil([&] { return Exposed(*tray.menu); });
+    return Exposed(*tray.menu) ? tray.menu.get() : nullptr;
 }
 
 TEST_F(LinuxApp, TheIconDocksInTheNotificationAreaWithItsTooltip)

@@ -123,6 +123,11 @@ Pixels CaptureScreenArea(const QRect& area)
 
 Pixels CaptureOnScreen(QWidget& widget)
 {
+    // What is drawn before the window is mapped never reaches the screen.
+    (void)PumpUntil([&] {
+        const QWindow* handle = widget.window()->windowHandle();
+        return handle != nullptr && handle->isExposed();
+    });
     widget.repaint();
     QCoreApplication::processEvents();
     const QPoint origin = widget.mapToGlobal(QPoint(0, 0));
