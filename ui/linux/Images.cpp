@@ -45,10 +45,14 @@ template <typename T> void Delete(T*& object)
 
 } // namespace
 
-// A static library's resources register themselves only when something names them.
+// A static library's resources register themselves only when something names them; once is enough.
 static void RegisterResources()
 {
-    Q_INIT_RESOURCE(vantoro);
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(vantoro);
+        return true;
+    }();
+    (void)registered;
 }
 
 QString ResourcePath(int id)

@@ -66,15 +66,11 @@ void DrawRoundedBox(QPainter& painter, const QRect& box, int corner, const QBrus
 void PaintOptionsCard(QPainter& painter, const CAppColorTheme& theme)
 {
     painter.save();
-    if (g_fontTitle != nullptr) {
-        painter.setFont(*g_fontTitle);
-    }
+    SelectFont(painter, g_fontTitle);
     SetTextColors(painter, theme.captionText, theme.optionsCardBack);
     DrawLabel(painter, 287, 102, L"Options");
     SetTextColors(painter, theme.optionText, theme.optionsCardBack);
-    if (g_fontText != nullptr) {
-        painter.setFont(*g_fontText);
-    }
+    SelectFont(painter, g_fontText);
     DrawLabel(painter, 287, 138, L"TRANSMISSION");
     DrawLabel(painter, 287, 216, L"STARTUP");
     painter.restore();
@@ -83,9 +79,7 @@ void PaintOptionsCard(QPainter& painter, const CAppColorTheme& theme)
 void PaintLogsCaption(QPainter& painter, const CAppColorTheme& theme)
 {
     painter.save();
-    if (g_fontTitle != nullptr) {
-        painter.setFont(*g_fontTitle);
-    }
+    SelectFont(painter, g_fontTitle);
     SetTextColors(painter, theme.captionText, theme.logsCardBack);
     DrawLabel(painter, 32, 318, L"Logs");
     painter.restore();
@@ -101,9 +95,7 @@ void PaintSessionNotice(MainWindow& window, QPainter& painter)
     const QColor red = LogLineColor(3);
     DrawRoundedBox(painter, kSessionNoticeArea, 8, QBrush(Qt::white), QPen(red, 0));
     painter.save();
-    if (g_fontText != nullptr) {
-        painter.setFont(*g_fontText);
-    }
+    SelectFont(painter, g_fontText);
     painter.setPen(red);
     const QRect textArea = kSessionNoticeArea.adjusted(8, 0, -8, 0);
     const QString text = QStringLiteral("\u25B2 ") + QString::fromStdWString(window.sessionNotice);
@@ -145,6 +137,13 @@ StatusLook StatusLookOf(ServerState state) noexcept
     return {L"", QColor(220, 10, 10)};
 }
 
+void SelectFont(QPainter& painter, const QFont* font)
+{
+    if (font != nullptr) {
+        painter.setFont(*font);
+    }
+}
+
 void SetTextColors(QPainter& painter, const QColor& text, const QColor& back)
 {
     painter.setPen(text);
@@ -174,9 +173,7 @@ void PaintHeader(QPainter& painter, const QRect& client, const CAppColorTheme& t
     }
 
     painter.save();
-    if (g_fontText != nullptr) {
-        painter.setFont(*g_fontText);
-    }
+    SelectFont(painter, g_fontText);
     SetTextColors(painter, theme.plainText, theme.headerBack);
     DrawLabel(painter, 700, 52, g_versionText);
     painter.restore();
@@ -185,9 +182,7 @@ void PaintHeader(QPainter& painter, const QRect& client, const CAppColorTheme& t
 void PaintServerCard(MainWindow& window, QPainter& painter, const CAppColorTheme& theme)
 {
     painter.save();
-    if (g_fontTitle != nullptr) {
-        painter.setFont(*g_fontTitle);
-    }
+    SelectFont(painter, g_fontTitle);
     SetTextColors(painter, theme.captionText, theme.serverCardBack);
     DrawLabel(painter, 32, 102, L"Server");
 
@@ -197,9 +192,7 @@ void PaintServerCard(MainWindow& window, QPainter& painter, const CAppColorTheme
     }
 
     SetTextColors(painter, theme.fieldLabelText, theme.serverCardBack);
-    if (g_fontText != nullptr) {
-        painter.setFont(*g_fontText);
-    }
+    SelectFont(painter, g_fontText);
     DrawLabel(painter, 32, 138, L"STATUS");
     DrawLabel(painter, 32, 167, L"PORT");
     DrawLabel(painter, 32, 198, L"ROOT");
@@ -218,9 +211,7 @@ void RenderMainWindow(MainWindow& window, QPainter& painter, const QRect& client
 {
     painter.fillRect(client, theme.windowBackBrush);
     painter.save();
-    if (g_fontText != nullptr) {
-        painter.setFont(*g_fontText);
-    }
+    SelectFont(painter, g_fontText);
     SetTextColors(painter, theme.plainText, theme.windowBack);
     DrawLabel(painter, 640, 509, L"DarkMode");
     painter.restore();

@@ -25,6 +25,8 @@ void DeleteFonts();
 void PaintMainWindow(MainWindow& window);
 // Everything PaintMainWindow draws, over the whole client rectangle.
 void RenderMainWindow(MainWindow& window, QPainter& painter, const QRect& client, const CAppColorTheme& theme);
+// Draws the painter's texts in font; a font that was never made leaves the painter's own.
+void SelectFont(QPainter& painter, const QFont* font);
 // Sets the colours DrawLabel uses: the text's and the box's behind it.
 void SetTextColors(QPainter& painter, const QColor& text, const QColor& back);
 // One line of text with its top-left corner at (x, y), in the painter's font and colours.

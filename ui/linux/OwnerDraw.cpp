@@ -62,9 +62,7 @@ int DrawLogItem(MainWindow& window, const DrawItem& item)
     QPainter& painter = *item.painter;
     painter.save();
     painter.setPen(LogLineColor(item.entry->kind));
-    if (g_fontText != nullptr) {
-        painter.setFont(*g_fontText);
-    }
+    SelectFont(painter, g_fontText);
     // Drawn as it is: an ampersand is shown, not taken as a mnemonic.
     painter.drawText(item.rect.adjusted(kLogIndent, 0, 0, 0),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);

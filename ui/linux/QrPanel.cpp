@@ -73,18 +73,14 @@ void DrawQrCode(QPainter& painter)
 void PaintQrCard(MainWindow& window, QPainter& painter, const CAppColorTheme& theme)
 {
     painter.save();
-    if (g_fontTitle != nullptr) {
-        painter.setFont(*g_fontTitle);
-    }
+    SelectFont(painter, g_fontTitle);
     SetTextColors(painter, theme.captionText, theme.qrCardBack);
     DrawLabel(painter, 542, 102, L"QR code");
 
     SetTextColors(painter, theme.qrCardText, theme.qrCardBack);
     if (window.core != nullptr && window.core->readServer) {
         const bool running = window.core->readServer().state == ServerState::Running;
-        if (g_fontText != nullptr) {
-            painter.setFont(*g_fontText);
-        }
+        SelectFont(painter, g_fontText);
         if (running && g_connectionUrl.empty()) {
             // Running, but this PC has no address a phone could reach: say so instead of showing a code.
             DrawHint(painter, kNoAddress);
