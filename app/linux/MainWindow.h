@@ -84,5 +84,7 @@ void OnShutdown(MainWindow& window);
 void BringForward(MainWindow& window);
 // Shows the platform layer's notice in the window's bottom band and logs it as an error.
 void ShowSessionNotice(MainWindow& window, const std::wstring& notice);
+// Whether the window may hide in the notification area: only while its icon is there, the way back.
+[[nodiscard]] bool CanHideToTray(const MainWindow& window);
 // The transmission mode the radio buttons select: 1 clipboard, 0 typed. Read for every text.
 [[nodiscard]] int CurrentTransmissionMode(const MainWindow& window);

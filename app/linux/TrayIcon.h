@@ -1,13 +1,13 @@
 // The notification-area icon: tooltip, balloons, context menu and double-click restore.
 #pragma once
 
+#include <QMenu>
 #include <QSystemTrayIcon>
 
 #include <memory>
 #include <string>
 
 class MainWindow;
-class QMenu;
 
 // The balloon's icon (NIIF_NONE and NIIF_ERROR on Win32).
 enum class BalloonIcon { None, Error };
