@@ -1,6 +1,8 @@
 #include "app/linux/SingleInstance.h"
 
+#include <QElapsedTimer>
 #include <QLocalSocket>
+#include <QThread>
 
 #include <cerrno>
 #include <cstdlib>
@@ -98,9 +100,18 @@ void SingleInstance::Listen(std::function<void()> bringForward)
 bool SingleInstance::AskFirstCopy() const
 {
     QLocalSocket socket;
-    socket.connectToServer(QString::fromStdString(SocketPath().string()));
-    if (!socket.waitForConnected(kAnswerTimeout)) {
-        return false;
+    // A first copy that is still starting holds the lock before it listens: it is given a moment.
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        socket.connectToServer(QString::fromStdString(SocketPath().string()));
+        if (socket.waitForConnected(kAnswerTimeout)) {
+            break;
+        }
+        if (waited.elapsed() > kAnswerTimeout) {
+            return false;
+        }
+        QThread::msleep(50);
     }
     socket.write(kForwardRequest);
     if (!socket.waitForBytesWritten(kAnswerTimeout)) {

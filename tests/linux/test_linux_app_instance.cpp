@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -17,7 +19,10 @@
 #include <sstream>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace test_support;
 
@@ -211,6 +216,34 @@ TEST_F(LinuxAppInstance, AStaleSocketOfACopyThatDiedIsNoObstacle)
     ASSERT_TRUE(second.Ended());
     EXPECT_EQ(second.ExitCode(), 0);
     EXPECT_EQ(VisibleWindows().size(), 1u);
+}
+
+TEST_F(LinuxAppInstance, ASecondCopyWaitsForAFirstCopyThatHasNotListenedYet)
+{
+    // A first copy that holds the lock but is still making its window.
+    const QString lockPath = runtime.filePath(QStringLiteral("vantoro.lock"));
+    const int lock = open(lockPath.toLocal8Bit().constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(flock(lock, LOCK_EX | LOCK_NB), 0);
+    Copy second(runtime.path(), {});
+    PumpFor(std::chrono::milliseconds(500));
+    QLocalServer first;
+    ASSERT_TRUE(first.listen(runtime.filePath(QStringLiteral("vantoro.socket"))));
+    QByteArray asked;
+    QObject::connect(&first, &QLocalServer::newConnection, [&] {
+        QLocalSocket* connection = first.nextPendingConnection();
+        QObject::connect(connection, &QLocalSocket::readyRead, [&asked, connection] {
+            asked += connection->readAll();
+            if (asked.endsWith('\n')) {
+                connection->write("ok\n");
+            }
+        });
+    });
+    ASSERT_TRUE(PumpUntil([&] { return asked == "forward\n"; }));
+    ASSERT_TRUE(second.Ended());
+    EXPECT_EQ(second.ExitCode(), 0);
+    EXPECT_TRUE(VisibleWindows().empty()) << "no window of its own";
+    close(lock);
 }
 
 struct EndCase {
