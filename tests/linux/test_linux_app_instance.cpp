@@ -41,6 +41,7 @@ class Copy {
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.start(QStringLiteral(VANTORO_SHELL_DEMO), arguments);
+        started = process.waitForStarted(20000);
     }
     ~Copy()
     {
@@ -58,8 +59,12 @@ class Copy {
             return output.find(line + "\n") != std::string::npos;
         });
     }
-    bool Ended() { return process.waitForFinished(20000); }
-    int ExitCode() const { return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1; }
+    // Waits for its end (which the events handled meanwhile may have seen already).
+    bool Ended() { return process.state() == QProcess::NotRunning || process.waitForFinished(20000); }
+    int ExitCode() const
+    {
+        return started && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
     void Signal(int signal) const { (void)kill(static_cast<pid_t>(process.processId()), signal); }
     std::string Output()
     {
@@ -69,6 +74,7 @@ class Copy {
 
   private:
     QProcess process;
+    bool started = false;
     std::string output;
 };
 
