@@ -1,0 +1,88 @@
+// The window's side of the portable core, as plain values and functions: what the window shows (the
+// server's state, the LAN address, log lines, typing progress) and what it asks for (start, stop, stop
+// typing, the settings file, run at startup). The program's main fills one CoreLink from the server, the
+// input executor and the settings record and hands it to the window; the window reaches the core through
+// nothing else. An empty member means that part of the core is absent, and the window skips the work
+// that needs it, as the Win32 window does when one of its objects is missing.
+//
+// Every member is called on the window thread. The core's threads tell the window that something
+// changed with PostAppMessage (app/linux/MainWindow.h) and the WM_APP_ values of app/AppIds.h; the window
+// then reads the news through this link, one item per message.
+#pragma once
+
+#include "settings/VantoroConfig.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+// The server's states, with the values of the server object's ServerState. Once the server's own header
+// builds on Linux, it takes the place of this one.
+enum class ServerState : std::int32_t {
+    Stopped = 0,
+    Starting = 1,
+    Running = 2,
+    Stopping = 3,
+    Error = 4,
+};
+
+// The server as the window shows it, read when a state notification is handled and at every paint.
+struct ServerView {
+    ServerState state = ServerState::Stopped;
+    int port = 0;          // the port of the last start
+    std::string token;     // the access token of the last start (32 hexadecimal digits)
+    std::string errorText; // UTF-8, why the last start failed (shown in the Error balloon)
+};
+
+// The typing since the input thread last became busy, in UTF-16 code units of text.
+struct TypingView {
+    bool busy = false;
+    std::size_t typed = 0;
+    std::size_t total = 0;
+};
+
+// One finished input job: a text typed or pasted, or mouse buttons let up because no pointer event came.
+struct InputDone {
+    bool isText = true;
+    std::wstring text;
+    bool viaClipboard = false;
+    std::wstring releasedButtons; // !isText: the buttons' names, "left" or "left and right"
+};
+
+// What stopping the typing took away; the untyped rest of the running text counts as a text.
+struct DroppedCounts {
+    std::size_t texts = 0;
+    std::size_t units = 0;
+    std::size_t keys = 0;
+    std::size_t pointerEvents = 0;
+    [[nodiscard]] bool Empty() const noexcept { return texts == 0 && keys == 0 && pointerEvents == 0; }
+};
+
+struct CoreLink {
+    // ---- what the window shows ----
+    std::function<ServerView()> readServer;       // no server object when empty: the status stays blank
+    std::function<std::string()> lanAddress;      // the address a phone can reach, dotted decimal, or ""
+    std::function<bool(std::string&)> popLog;     // one line of the server's log queue (UTF-8); false: none
+    std::function<TypingView()> readTyping;       // read on every WM_APP_TYPING_PROGRESS
+    std::function<bool(InputDone&)> popInputDone; // one result per WM_APP_INPUT_DONE; false: none
+    std::function<std::wstring()> sessionNotice;  // why typing cannot work in this session (Wayland), or ""
+
+    // ---- what the window asks for ----
+    std::function<void(int port, const std::wstring& webRoot)> startServer; // port checked; visible effects come
+                                                                            // as WM_APP_SERVER_STATUS
+    std::function<void()> stopServer;                                       // returns once the server has stopped
+    std::function<DroppedCounts()> cancelTyping;      // drops the running and queued input jobs at once
+    std::function<DroppedCounts()> dropQueuedInput;   // empties the server's text, key and pointer queues
+    std::function<std::wstring()> releaseHeldButtons; // lets up buttons a drag holds; their names, or ""
+    std::function<void(int message)> handleInput;     // WM_APP_INPUT_TEXT, _KEY and _POINTER, for the core
+    std::function<void()> endInput;                   // shutdown, first: the input thread ends at once
+
+    // The settings record from the file next to the executable (the defaults stay on any failure), and
+    // back into it; the run-at-startup entry as the check box shows it and as closing leaves it.
+    std::function<void(CVantoroConfig&, const std::filesystem::path& file)> loadSettings;
+    std::function<void(const CVantoroConfig&)> saveSettings;
+    std::function<bool()> isRunAtStartupRegistered;
+    std::function<void(bool enable)> setRunAtStartup;
+};

@@ -1,0 +1,317 @@
+#include "app/linux/MainWindow.h"
+
+#include "VantoroVersion.h"
+#include "app/AppGlobals.h"
+#include "app/AppIds.h"
+#include "app/linux/Commands.h"
+#include "app/linux/LogList.h"
+#include "app/linux/ServerStatus.h"
+#include "app/linux/TrayIcon.h"
+#include "app/linux/Typing.h"
+#include "ui/linux/ColorTheme.h"
+#include "ui/linux/Images.h"
+#include "ui/linux/MainPaint.h"
+#include "ui/linux/OwnerDraw.h"
+#include "ui/linux/ToggleSwitch.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLineEdit>
+#include <QListView>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSpinBox>
+
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+
+std::wstring g_versionText;
+std::string g_connectionUrl;
+std::wstring g_serverAddress;
+
+namespace {
+
+std::filesystem::path ExecutableFolder()
+{
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::current_path(error) : executable.parent_path();
+}
+
+template <typename Control> Control* CreateChild(MainWindow& window, int id, int x, int y, int width, int height)
+{
+    auto* control = new Control(&window);
+    control->setGeometry(x, y, width, height);
+    window.AddItem(id, control);
+    return control;
+}
+
+void SetTextFont(QWidget* control)
+{
+    if (g_fontText != nullptr) {
+        control->setFont(*g_fontText);
+    }
+}
+
+void CreateDarkModeSwitch(MainWindow& window, const CVantoroConfig& config, const CAppColorTheme& theme)
+{
+    auto* toggle = CreateChild<ToggleSwitch>(window, IDC_DARK_MODE, 720, 508, 40, 24);
+    const bool on = config.theme == 1;
+    toggle->state = std::make_unique<ToggleSwitchState>();
+    toggle->state->isOn = on;
+    toggle->state->position = on ? 1.0f : 0.0f;
+    toggle->state->target = toggle->state->position;
+    toggle->state->backColor = theme.windowBack;
+    toggle->state->knobColor = QColor(255, 255, 255);
+    toggle->state->onColor = QColor(70, 160, 230);
+    toggle->notify = [&window] { (void)OnCommand(window, IDC_DARK_MODE); };
+    ApplyTheme(window);
+}
+
+OwnerDrawButton* CreateOwnerDrawButton(MainWindow& window, int id, const char* text, int x, int y, int width,
+                                       int height)
+{
+    auto* button = new OwnerDrawButton(window, id, QString::fromUtf8(text));
+    button->setGeometry(x, y, width, height);
+    window.AddItem(id, button);
+    QObject::connect(button, &QAbstractButton::clicked, &window, [&window, id] { (void)OnCommand(window, id); });
+    return button;
+}
+
+template <typename Box>
+Box* CreateOptionBox(MainWindow& window, int id, const char* text, int x, int y, int width, int height)
+{
+    auto* box = CreateChild<Box>(window, id, x, y, width, height);
+    box->setText(QString::fromUtf8(text));
+    box->setFocusPolicy(Qt::ClickFocus);
+    SetTextFont(box);
+    return box;
+}
+
+void CreateControls(MainWindow& window, const CVantoroConfig& config)
+{
+    // The port box with its up-down arrows inside its right end.
+    auto* port = CreateChild<QSpinBox>(window, IDC_PORT_EDIT, 105, 165, 90, 26);
+    SetTextFont(port);
+    port->setRange(1, 65535);
+    port->setWrapping(true);
+    port->setAlignment(Qt::AlignCenter);
+    port->setValue(10000);
+    port->setValue(std::clamp(config.port, 1, 65535));
+
+    auto* webRoot = CreateChild<QLineEdit>(window, IDC_WEB_ROOT_EDIT, 105, 196, 136, 26);
+    SetTextFont(webRoot);
+    webRoot->setMaxLength(260);
+    webRoot->setText(QString::fromStdWString(config.web_root));
+    webRoot->setCursorPosition(0); // a long path shows its beginning
+
+    SubclassImageButton(CreateOwnerDrawButton(window, IDM_START_SERVER, "START", 32, 238, 98, 44));
+    OwnerDrawButton* stop = CreateOwnerDrawButton(window, IDM_STOP_SERVER, "STOP", 142, 238, 98, 44);
+    stop->setEnabled(false);
+    SubclassImageButton(stop);
+
+    auto* typed =
+        CreateOptionBox<QRadioButton>(window, IDC_MODE_SENDINPUT, "&SendInput (Default)", 296, 160, 180, 24);
+    auto* pasted =
+        CreateOptionBox<QRadioButton>(window, IDC_MODE_CLIPBOARD, "&Clipboard (Paste)", 296, 184, 180, 24);
+    (config.mode != 0 ? pasted : typed)->setChecked(true);
+
+    CreateOwnerDrawButton(window, IDC_ALWAYS_ON_TOP, "&Always on Top", 750, 11, 16, 16)->userData = 0;
+
+    auto* autoStart =
+        CreateOptionBox<QCheckBox>(window, IDC_AUTO_START, "&Start server automatically", 296, 238, 200, 24);
+    autoStart->setChecked(config.auto_start);
+    auto* runAtStartup =
+        CreateOptionBox<QCheckBox>(window, IDC_RUN_AT_STARTUP, "&Run Vantoro at startup", 296, 262, 200, 24);
+    const CoreLink* core = window.core;
+    runAtStartup->setChecked(core != nullptr && core->isRunAtStartupRegistered &&
+                             core->isRunAtStartupRegistered());
+    ColorOptionControls(window);
+
+    auto* log = CreateChild<QListView>(window, IDC_LOG_LIST, 32, 351, 716, 128);
+    log->setModel(new LogListModel(log));
+    log->setItemDelegate(new LogItemDelegate(window, log));
+    log->setSelectionMode(QAbstractItemView::NoSelection);
+    log->setUniformItemSizes(true);
+    log->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    log->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+}
+
+bool IsChecked(const QAbstractButton* box)
+{
+    return box != nullptr && box->isChecked();
+}
+
+// Copies the controls into the record, writes the run-at-startup entry and saves the file. A control
+// that does not exist tells nothing: its setting keeps the value that was loaded.
+void SaveWindowState(MainWindow& window, CVantoroConfig& config)
+{
+    if (window.Item(IDC_PORT_EDIT) != nullptr) {
+        config.port = static_cast<std::int32_t>(std::clamp(ReadPortBox(window), 1u, 65535u));
+    }
+    if (const auto* webRoot = window.ItemAs<QLineEdit>(IDC_WEB_ROOT_EDIT)) {
+        config.web_root = webRoot->text().toStdWString();
+    }
+    if (const auto* clipboard = window.ItemAs<QAbstractButton>(IDC_MODE_CLIPBOARD)) {
+        config.mode = IsChecked(clipboard) ? 1 : 0;
+    }
+    if (const auto* pin = window.ItemAs<OwnerDrawButton>(IDC_ALWAYS_ON_TOP)) {
+        config.always_on_top = pin->userData != 0;
+    }
+    if (const auto* autoStart = window.ItemAs<QAbstractButton>(IDC_AUTO_START)) {
+        config.auto_start = IsChecked(autoStart);
+    }
+    const CoreLink* core = window.core;
+    if (const auto* runAtStartup = window.ItemAs<QAbstractButton>(IDC_RUN_AT_STARTUP)) {
+        if (core != nullptr && core->setRunAtStartup) {
+            core->setRunAtStartup(IsChecked(runAtStartup));
+        }
+    }
+    if (const auto* toggle = window.ItemAs<ToggleSwitch>(IDC_DARK_MODE)) {
+        if (toggle->state) {
+            config.theme = toggle->state->isOn ? 1 : 0;
+        }
+    }
+    if (core != nullptr && core->saveSettings) {
+        core->saveSettings(config);
+    }
+}
+
+} // namespace
+
+MainWindow* CreateMainWindow(const CoreLink* core)
+{
+    auto* window = new MainWindow();
+    window->core = core;
+    window->setWindowIcon(QIcon(ResourcePath(IDI_APP_ICON)));
+    OnCreate(*window);
+    // At the bottom-right of the primary screen's work area.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        window->move(area.x() + area.width() - window->frameGeometry().width(),
+                     area.y() + area.height() - window->frameGeometry().height());
+    }
+    return window;
+}
+
+void OnCreate(MainWindow& window)
+{
+    auto* theme = new CAppColorTheme{};
+    theme->Build(ThemeLight);
+    window.theme = theme;
+    auto* config = new CVantoroConfig();
+    window.config = config;
+    window.tray = new CTrayIcon{};
+
+    // The settings live next to the executable.
+    if (window.core != nullptr && window.core->loadSettings) {
+        window.core->loadSettings(*config, ExecutableFolder() / "vantoro.toml"); // on failure the defaults stay
+    }
+
+    CreateDarkModeSwitch(window, *config, *theme);
+    LoadImages();
+    CreateFonts();
+    CreateControls(window, *config);
+}
+
+void FinishStartup(MainWindow& window)
+{
+    g_versionText = L"ver " + QString::fromLatin1(VANTORO_VERSION_TEXT).toStdWString();
+    AppendLogLine(window, LogInfo, L"Vantoro started.");
+    AddTrayIcon(window);
+    if (window.core != nullptr && window.core->sessionNotice) {
+        ShowSessionNotice(window, window.core->sessionNotice());
+    }
+    if (const CVantoroConfig* config = window.config) {
+        if (config->always_on_top) {
+            (void)OnCommand(window, IDC_ALWAYS_ON_TOP);
+        }
+        if (config->auto_start) {
+            (void)OnCommand(window, IDM_START_SERVER);
+            // Starts in the notification area only; without one, minimised where the user finds it.
+            if (!CanHideToTray(window)) {
+                window.showMinimized();
+            }
+        } else {
+            window.setFocus();
+            window.show();
+        }
+    }
+}
+
+void OnShutdown(MainWindow& window)
+{
+    if (window.destroyed) {
+        return;
+    }
+    window.destroyed = true;
+    const CoreLink* core = window.core;
+    // Typing ends first and at once, whatever is queued; the rest of the shutdown may take a while.
+    if (core != nullptr && core->endInput) {
+        core->endInput();
+    }
+    // Settings first, so they are on disk even when stopping the server takes time.
+    if (CVantoroConfig* config = window.config) {
+        SaveWindowState(window, *config);
+        window.config = nullptr;
+        delete config;
+    }
+    RestoreImageButton(window.ItemAs<OwnerDrawButton>(IDM_START_SERVER));
+    RestoreImageButton(window.ItemAs<OwnerDrawButton>(IDM_STOP_SERVER));
+    if (core != nullptr) {
+        window.core = nullptr;
+        if (core->stopServer) {
+            core->stopServer(); // returns once the server has stopped
+        }
+    }
+    if (CAppColorTheme* theme = window.theme) {
+        window.theme = nullptr;
+        theme->Release();
+        delete theme;
+    }
+    ClearLogList(window);
+    if (CTrayIcon* tray = window.tray) {
+        window.tray = nullptr;
+        RemoveTrayIcon(*tray);
+        delete tray;
+    }
+    ReleaseImages();
+    DeleteFonts();
+    window.hide();
+    QCoreApplication::exit(0);
+}
+
+void BringForward(MainWindow& window)
+{
+    if (window.destroyed) {
+        return;
+    }
+    window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+void ShowSessionNotice(MainWindow& window, const std::wstring& notice)
+{
+    if (notice.empty()) {
+        return;
+    }
+    window.sessionNotice = notice;
+    AppendLogLine(window, LogError, notice);
+    window.update(kSessionNoticeArea);
+}
+
+int CurrentTransmissionMode(const MainWindow& window)
+{
+    return IsChecked(window.ItemAs<QAbstractButton>(IDC_MODE_CLIPBOARD)) ? 1 : 0;
+}
+
+bool CanHideToTray(const MainWindow& window)
+{
+    return window.tray != nullptr && window.tray->added;
+}

@@ -1,0 +1,110 @@
+#include "app/linux/ServerStatus.h"
+
+#include "app/AppGlobals.h"
+#include "app/AppIds.h"
+#include "app/TextConvert.h"
+#include "app/linux/LogList.h"
+#include "app/linux/MainWindow.h"
+#include "app/linux/Typing.h"
+
+namespace {
+
+// The lower Server card (status value and buttons) and the QR code card.
+const QRect kServerCardStatusArea(QPoint(19, 115), QPoint(229, 295));
+const QRect kQrCardArea(QPoint(526, 96), QPoint(763, 295));
+
+void EnableButton(MainWindow& window, int id, const std::optional<bool>& enabled)
+{
+    if (!enabled.has_value()) {
+        return;
+    }
+    if (QWidget* button = window.Item(id)) {
+        button->setEnabled(*enabled);
+    }
+}
+
+// Sets g_connectionUrl and g_serverAddress for a running server.
+void PublishAddress(const CoreLink& core, const ServerView& server)
+{
+    const std::string address = core.lanAddress ? core.lanAddress() : std::string();
+    const std::string port = std::to_string(server.port);
+    // Without an address there is no URL a phone could open; the QR card says so in words instead of
+    // encoding "http://:port".
+    g_connectionUrl =
+        address.empty() ? std::string() : "http://" + address + ":" + port + "/?token=" + server.token;
+    g_serverAddress = Utf8ToWide(address) + L":" + Utf8ToWide(port);
+}
+
+} // namespace
+
+StatePresentation PresentServerState(ServerState state, int port, const std::wstring& serverAddress,
+                                     const std::string& errorText)
+{
+    StatePresentation shown;
+    switch (state) {
+    case ServerState::Stopped:
+        shown.startEnabled = true;
+        shown.stopEnabled = false;
+        shown.logLine = L"HTTP Server Stopped";
+        shown.tip = L"Vantoro\nStopped";
+        shown.balloonTitle = L"Server Stopped.";
+        shown.balloonText = L"The HTTP server has stopped.";
+        break;
+    case ServerState::Starting:
+        shown.logLine = L"Starting HTTP Server ... (PORT " + std::to_wstring(port) + L")";
+        shown.tip = L"Vantoro\nStarting ...";
+        break;
+    case ServerState::Running:
+        shown.startEnabled = false;
+        shown.stopEnabled = true;
+        shown.logLine = L"HTTP Server Running";
+        shown.tip = L"Vantoro\nRunning\n" + serverAddress;
+        shown.balloonTitle = L"Server Started.";
+        shown.balloonText = serverAddress;
+        break;
+    case ServerState::Stopping:
+        shown.logLine = L"HTTP Server Stopping ...";
+        shown.tip = L"Vantoro\nStopping ...";
+        break;
+    case ServerState::Error:
+        shown.logLine = L"HTTP Server Error";
+        shown.tip = L"Vantoro\nHTTP Server Error";
+        shown.balloonTitle = L"Server Error.";
+        shown.balloonText = Utf8ToWide(errorText);
+        shown.balloonIcon = BalloonIcon::Error;
+        break;
+    }
+    return shown;
+}
+
+void OnServerStateChanged(MainWindow& window)
+{
+    if (window.core != nullptr && window.core->readServer) {
+        const CoreLink& core = *window.core;
+        const ServerView server = core.readServer();
+        if (server.state == ServerState::Running) {
+            PublishAddress(core, server);
+        } else if (server.state == ServerState::Stopped) {
+            g_serverAddress.clear();
+        }
+        // A drag from the phone ends with the server, and with its token (a new one is made at Starting):
+        // no page can send the button's release any more.
+        if (server.state != ServerState::Running) {
+            ReleaseHeldButtons(window, server.state == ServerState::Starting ? L"new access token"
+                                                                             : L"the server stopped");
+        }
+        const StatePresentation shown =
+            PresentServerState(server.state, server.port, g_serverAddress, server.errorText);
+        EnableButton(window, IDM_START_SERVER, shown.startEnabled);
+        EnableButton(window, IDM_STOP_SERVER, shown.stopEnabled);
+        if (CTrayIcon* tray = window.tray) {
+            SetTip(*tray, WithTypingProgress(shown.tip));
+            if (!shown.balloonTitle.empty()) {
+                (void)ShowBalloon(*tray, shown.balloonTitle, shown.balloonText, shown.balloonIcon);
+            }
+        }
+        AppendLogLine(window, LogStatus, shown.logLine);
+    }
+    window.update(kServerCardStatusArea);
+    window.update(kQrCardArea);
+}
