@@ -38,11 +38,14 @@ template <typename Item> bool PopFront(std::mutex& mutex, std::deque<Item>& queu
 } // namespace
 
 // The post happens after the lock is released, so that the window never waits on a producer and the
-// item is already queued when its message arrives.
+// item is already queued when its message arrives. Once Stop has begun nothing more is queued.
 void CSimpleHttpServer::PushText(std::string text)
 {
     {
         std::lock_guard<std::mutex> lock(queueMutex);
+        if (queuesClosed) {
+            return;
+        }
         textQueue.push_back(std::move(text));
     }
     Post(WM_APP_INPUT_TEXT);
@@ -52,6 +55,9 @@ void CSimpleHttpServer::PushKey(std::uint16_t code, std::uint8_t modifiers, std:
 {
     {
         std::lock_guard<std::mutex> lock(queueMutex);
+        if (queuesClosed) {
+            return;
+        }
         keyQueue.emplace_back(code, modifiers, repeat);
     }
     Post(WM_APP_INPUT_KEY);
@@ -61,6 +67,9 @@ void CSimpleHttpServer::PushPointer(std::vector<PointerEvent> events)
 {
     {
         std::lock_guard<std::mutex> lock(queueMutex);
+        if (queuesClosed) {
+            return;
+        }
         pointerQueue.push_back(std::move(events));
     }
     Post(WM_APP_INPUT_POINTER);
@@ -70,6 +79,9 @@ void CSimpleHttpServer::PushLog(std::string line)
 {
     {
         std::lock_guard<std::mutex> lock(queueMutex);
+        if (queuesClosed) {
+            return;
+        }
         logQueue.push_back(std::move(line));
     }
     Post(WM_APP_SERVER_LOG);

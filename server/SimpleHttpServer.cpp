@@ -96,6 +96,7 @@ CSimpleHttpServer::CSimpleHttpServer()
     // The library writes headers and body separately; with Nagle the body then waits for the client's
     // delayed acknowledgement (about 40 ms). Accepted sockets take this from the listening socket.
     httpServer.set_tcp_nodelay(true);
+    httpServer.SetLogger([this](std::string line) { PushLog(std::move(line)); });
     httpServer.set_exception_handler(
         [this](const httplib::Request& request, httplib::Response& response, std::exception_ptr error) {
             HandleException(request, response, error);
@@ -128,8 +129,19 @@ CSimpleHttpServer::~CSimpleHttpServer()
 {
     try {
         Stop();
+        // The library's server goes with this object: a listening thread that outlived Stop's wait
+        // must end first. Its connections are shut down, so it ends soon.
+        JoinListenThread();
     } catch (...) {
         // join only throws for a thread that cannot be joined; nothing is left to clean up then.
+    }
+}
+
+void CSimpleHttpServer::JoinListenThread()
+{
+    if (listenThread.joinable()) {
+        listenThread.join();
+        listenThread = std::thread();
     }
 }
 
@@ -140,8 +152,7 @@ bool CSimpleHttpServer::Start(HWND window, int newPort, const std::wstring& webR
         if (current != ServerState::Stopped && current != ServerState::Error) {
             return false;
         }
-        listenThread.join(); // it has ended or is about to
-        listenThread = std::thread();
+        JoinListenThread(); // it has ended or is about to
     }
     // Cleared only once no listening thread is left: a running thread may be writing its failure text.
     lastError.clear();
@@ -161,6 +172,11 @@ bool CSimpleHttpServer::Start(HWND window, int newPort, const std::wstring& webR
     // Ids are remembered per run: the old run's pages hold a token that is refused from now on.
     recentIds.Clear();
     listenFinished.store(false);
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        queuesClosed = false;
+    }
+    httpServer.OpenForConnections();
     try {
         if (g_failNextListenThread.exchange(false)) {
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
@@ -179,9 +195,21 @@ void CSimpleHttpServer::Stop()
 {
     if (listenThread.joinable()) {
         state.exchange(ServerState::Stopping);
+        {
+            std::lock_guard<std::mutex> lock(queueMutex);
+            queuesClosed = true;
+        }
         RequestStopOfListenLoop();
-        listenThread.join();
-        listenThread = std::thread();
+        // A client that sends nothing, trickles or does not read holds its worker only until its socket
+        // is shut down; the workers then end and the listening thread joins them.
+        httpServer.CloseAllConnections();
+        const auto until = std::chrono::steady_clock::now() + kStopWait;
+        while (!listenFinished.load() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (listenFinished.load()) {
+            JoinListenThread();
+        }
     }
     state.exchange(ServerState::Stopped);
     Notify();
@@ -195,7 +223,10 @@ void CSimpleHttpServer::RequestStopOfListenLoop()
     // wait only lasts while the thread is between creation and its accept loop.
     while (!listenFinished.load()) {
         if (httpServer.is_running()) {
-            httpServer.stop();
+            // A loop that a previous Stop ended may still be finishing: its socket is already closed.
+            if (httpServer.IsListening()) {
+                httpServer.stop();
+            }
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

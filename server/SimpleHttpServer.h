@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -17,6 +18,7 @@
 
 #include <httplib.h>
 
+#include "server/GuardedHttpServer.h"
 #include "server/InputItems.h"
 #include "server/RecentRequestIds.h"
 
@@ -36,6 +38,9 @@ class CSimpleHttpServer {
     static constexpr std::size_t kMaxWorkerThreads = 64;
     static constexpr time_t kKeepAliveSeconds = 2;
     static constexpr std::size_t kKeepAliveRequests = 100;
+    // The longest Stop waits for the listening thread once every connection is shut down; a thread
+    // that takes longer ends by itself and is joined by the next Start or the destructor.
+    static constexpr std::chrono::milliseconds kStopWait{100};
 
     CSimpleHttpServer();
     ~CSimpleHttpServer();
@@ -44,7 +49,9 @@ class CSimpleHttpServer {
 
     // Window thread only. Returns true when the listening thread was created.
     bool Start(HWND window, int port, const std::wstring& webRootText);
-    // Window thread only; joins the listening thread and posts exactly one WM_APP_SERVER_STATUS.
+    // Window thread only; shuts every client connection down, waits at most kStopWait for the listening
+    // thread and posts exactly one WM_APP_SERVER_STATUS. A handler still running afterwards queues
+    // nothing: no input arrives from this run once Stop has returned.
     void Stop();
 
     [[nodiscard]] ServerState GetState() const noexcept { return state.load(); }
@@ -76,6 +83,7 @@ class CSimpleHttpServer {
     // call could overwrite the thread's last error.
     void SetSocketErrorText(int code);
     void RequestStopOfListenLoop();
+    void JoinListenThread();
     void Notify() const;
     void Post(UINT message) const;
 
@@ -99,13 +107,16 @@ class CSimpleHttpServer {
     HWND notifyWindow = nullptr;
     int port = 0;
     std::filesystem::path webRoot;
-    httplib::Server httpServer;
+    CGuardedHttpServer httpServer;
     std::thread listenThread;
     std::deque<std::string> textQueue;
     std::deque<KeyPress> keyQueue;
     std::deque<std::vector<PointerEvent>> pointerQueue;
     std::deque<std::string> logQueue;
     std::mutex queueMutex;
+    // Set by Stop, cleared by Start, under queueMutex: the pushes of a handler that outlives its stop
+    // are dropped.
+    bool queuesClosed = false;
     CRecentRequestIds recentIds;
     std::string lastError;
     // Set by the listening thread as its last act; lets Stop tell "still binding" from "ended".

@@ -191,6 +191,109 @@ HttpReply HttpTestClient::PostForm(const std::string& target, const std::string&
     return ReplyOf(client.Post(target.c_str(), body, "application/x-www-form-urlencoded"));
 }
 
+RawConnection::RawConnection(int port, const char* from)
+{
+    EnsureWinsock();
+    connection = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (connection == INVALID_SOCKET) {
+        return;
+    }
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = 0;
+    if (inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
+        bind(connection, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0) {
+        return;
+    }
+    DWORD timeout = 30000;
+    setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout), sizeof(timeout));
+    const sockaddr_in address = LoopbackAddress(port);
+    connected = connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+}
+
+RawConnection::~RawConnection()
+{
+    Close();
+}
+
+void RawConnection::Close()
+{
+    if (connection != INVALID_SOCKET) {
+        closesocket(connection);
+        connection = INVALID_SOCKET;
+    }
+}
+
+bool RawConnection::Send(const std::string& bytes)
+{
+    std::size_t sent = 0;
+    while (Connected() && sent < bytes.size()) {
+        const int chunk = static_cast<int>(std::min<std::size_t>(bytes.size() - sent, 1 << 16));
+        const int done = send(connection, bytes.data() + sent, chunk, 0);
+        if (done <= 0) {
+            return false;
+        }
+        sent += static_cast<std::size_t>(done);
+    }
+    return Connected() && sent == bytes.size();
+}
+
+int RawConnection::ReceiveSome(std::chrono::milliseconds wait)
+{
+    if (!Connected()) {
+        return -1;
+    }
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(connection, &readable);
+    timeval limit{static_cast<long>(wait.count() / 1000), static_cast<long>((wait.count() % 1000) * 1000)};
+    const int ready = select(0, &readable, nullptr, nullptr, &limit);
+    if (ready < 0) {
+        return -1;
+    }
+    if (ready == 0) {
+        return 0;
+    }
+    char buffer[4096];
+    const int got = recv(connection, buffer, sizeof(buffer), 0);
+    if (got <= 0) {
+        return -1;
+    }
+    received.append(buffer, static_cast<std::size_t>(got));
+    return got;
+}
+
+int RawConnection::ReadStatus(std::chrono::milliseconds wait)
+{
+    const auto end = std::chrono::steady_clock::now() + wait;
+    while (received.find("\r\n") == std::string::npos) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || ReceiveSome(left) < 0) {
+            break;
+        }
+    }
+    if (received.compare(0, 5, "HTTP/") != 0 || received.find("\r\n") == std::string::npos) {
+        return 0;
+    }
+    return std::atoi(received.c_str() + received.find(' ') + 1);
+}
+
+bool RawConnection::WaitClosed(std::chrono::milliseconds wait)
+{
+    const auto end = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        if (ReceiveSome(left) < 0) {
+            return true;
+        }
+    }
+}
+
 HttpReply SendRawRequest(int port, const std::string& request)
 {
     EnsureWinsock();

@@ -80,6 +80,36 @@ class HttpTestClient {
 // server closes it; for requests that a client library would rewrite. Add "Connection: close".
 HttpReply SendRawRequest(int port, const std::string& request);
 
+// One TCP connection to 127.0.0.1:port made from the loopback address `from` ("127.0.0.2" plays a
+// second machine), for clients that misbehave: half a request head, a trickle, a body without end.
+class RawConnection {
+  public:
+    RawConnection(int port, const char* from = "127.0.0.1");
+    ~RawConnection();
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    [[nodiscard]] bool Connected() const noexcept { return connection != INVALID_SOCKET && connected; }
+    // Sends every byte; false once the server has closed or reset the connection.
+    bool Send(const std::string& bytes);
+    // The status of the reply that arrives within wait (0 for none, or a connection closed without
+    // one); everything received is kept in Received().
+    int ReadStatus(std::chrono::milliseconds wait);
+    // True when the server closes (or resets) the connection within wait; what arrives is kept.
+    bool WaitClosed(std::chrono::milliseconds wait);
+    [[nodiscard]] const std::string& Received() const noexcept { return received; }
+    // For a second thread that only sends while this one reads.
+    [[nodiscard]] SOCKET Handle() const noexcept { return connection; }
+    void Close();
+
+  private:
+    // -1: closed or failed, 0: nothing within wait, else bytes appended to received.
+    int ReceiveSome(std::chrono::milliseconds wait);
+    SOCKET connection = INVALID_SOCKET;
+    bool connected = false;
+    std::string received;
+};
+
 // Percent-encodes everything but the unreserved characters of URLs, for query strings and form bodies.
 std::string UrlEncode(const std::string& text);
 

@@ -746,9 +746,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, RangeHeaderTest, ::testing::ValuesIn(kRangeCases)
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Header texts that the HTTP library itself parses with recursive regular expressions before any of the
-// server's own code runs (a Range header, a multipart part's Content-Disposition line), as long as the
-// library lets them be, from a client with or without the token. A range whose numbers do not fit 64 bits
-// is refused by the library itself with 416, before the token is looked at.
+// server's own code runs (a Range header), as long as the library lets them be, from a client with or
+// without the token. A range whose numbers do not fit 64 bits is refused by the library itself with 416,
+// before the token is looked at. A multipart body (whose part headers the library would parse the same
+// way) is refused unread with 415, token or not.
 struct LongHeaderCase {
     const char* name;
     std::string request; // without "Connection: close" and the blank line
@@ -785,9 +786,8 @@ std::vector<LongHeaderCase> LongHeaderCases(const std::string& token)
         {"RangeOfEightThousandDigits", get + "Range: " + digits + "\r\n", 416, ""},
         {"RangeOfTwoThousandRanges", get + "Range: " + ranges + "\r\n", 200, kPageBytes},
         {"RangeWithoutToken", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: " + digits + "\r\n", 416, ""},
-        {"MultipartNameOfEightThousandBytes", MultipartInput("?token=" + token, name), 400,
-         "Vantoro http 400 error"},
-        {"MultipartWithoutToken", MultipartInput("", name), 403, "Forbidden"},
+        {"MultipartNameOfEightThousandBytes", MultipartInput("?token=" + token, name), 415, ""},
+        {"MultipartWithoutToken", MultipartInput("", name), 415, ""},
     };
 }
 
@@ -1172,12 +1172,20 @@ TEST(RecentRequestIds, ForgetsTheOldestBeyondItsCapacity)
 
 namespace {
 
-// Connects without sending anything, as a phone that went to sleep or a second tab does.
+// Connects without sending anything, as a phone that went to sleep or a second tab does: from the
+// loopback addresses 127.0.0.2 onwards, at most 12 from each (one address may hold only so many).
 std::vector<SOCKET> OpenIdleConnections(int port, int count)
 {
     std::vector<SOCKET> sockets;
     for (int i = 0; i < count; ++i) {
         SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + static_cast<u_long>(i / 12));
+        if (s != INVALID_SOCKET && bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0) {
+            closesocket(s);
+            continue;
+        }
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<u_short>(port));

@@ -2,7 +2,7 @@
 // HTTP library, drives both over 127.0.0.1 only, receives what Vantoro types in windows of its own, and
 // prints every figure side by side with ratios. Not a test: it judges nothing, it measures.
 //
-// Usage: bench_client <Vantoro.exe> <bare_server.exe> <webroot folder>
+// Usage: bench_client <Vantoro.exe> <bare_server.exe> <webroot folder> [--misbehaving-only]
 #include "app/AppIds.h"
 #include "tests/ScreenTestSupport.h"
 #include "tests/TestSupport.h"
@@ -363,12 +363,17 @@ double Throughput(const Server& server, int clients, int each)
     return done.load() / (Ms(Clock::now() - start) / 1000.0);
 }
 
-// Opens idle connections (connected, nothing sent), then times one POST on a fresh connection.
+// Opens idle connections (connected, nothing sent; from 127.0.0.2 onwards, 12 from each address, as
+// several phones would), then times one POST on a fresh connection.
 double AnswerWithIdleConnections(const Server& server, int idle)
 {
     std::vector<SOCKET> sockets;
     for (int i = 0; i < idle; ++i) {
         SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + static_cast<u_long>(i / 12));
+        (void)bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof(local));
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<u_short>(server.port));
@@ -472,6 +477,269 @@ std::string Letters(std::size_t count, char first)
     return text;
 }
 
+// ---- clients that misbehave ----
+
+// The largest resident size of a process while the object lives, sampled every few milliseconds, as
+// growth over the size when sampling began.
+class PeakSampler {
+  public:
+    explicit PeakSampler(HANDLE process) : process(process), base(ResidentMiB(process))
+    {
+        thread = std::thread([this] {
+            while (!done.load()) {
+                const double now = ResidentMiB(this->process);
+                if (now > peak.load()) {
+                    peak.store(now);
+                }
+                Sleep(2);
+            }
+        });
+    }
+    ~PeakSampler() { Growth(); }
+    PeakSampler(const PeakSampler&) = delete;
+    PeakSampler& operator=(const PeakSampler&) = delete;
+
+    double Growth()
+    {
+        done.store(true);
+        if (thread.joinable()) {
+            thread.join();
+        }
+        return base < 0 || peak.load() < 0 ? -1 : std::max(0.0, peak.load() - base);
+    }
+
+  private:
+    HANDLE process;
+    double base;
+    std::atomic<double> peak{-1};
+    std::atomic<bool> done{false};
+    std::thread thread;
+};
+
+struct HugeResult {
+    int status = 0;
+    double ms = -1;        // to the reply's status line
+    double growthMiB = -1; // the server's resident peak over its size before
+};
+
+// Sends prefix, then filler bytes ('a', in 64 KiB pieces, as chunks when chunked), then suffix, while
+// this thread waits for the reply; the sending stops when the reply has come or the server is gone.
+HugeResult SendHuge(HANDLE server, int port, const std::string& prefix, std::size_t filler, const std::string& suffix,
+                    bool chunked)
+{
+    HugeResult result;
+    RawConnection connection(port);
+    if (!connection.Connected()) {
+        return result;
+    }
+    PeakSampler sampler(server);
+    const auto start = Clock::now();
+    std::atomic<bool> stop{false};
+    const SOCKET handle = connection.Handle();
+    std::thread sender([&] {
+        const auto sendAll = [&](const std::string& bytes) {
+            std::size_t at = 0;
+            while (at < bytes.size() && !stop.load()) {
+                const int done = send(handle, bytes.data() + at, static_cast<int>(bytes.size() - at), 0);
+                if (done <= 0) {
+                    return false;
+                }
+                at += static_cast<std::size_t>(done);
+            }
+            return !stop.load();
+        };
+        const std::string piece(1 << 16, 'a');
+        const std::string framed = chunked ? "10000\r\n" + piece + "\r\n" : piece;
+        bool open = sendAll(prefix);
+        for (std::size_t sent = 0; open && sent < filler; sent += piece.size()) {
+            open = sendAll(framed);
+        }
+        if (open) {
+            (void)sendAll(chunked ? "0\r\n\r\n" + suffix : suffix);
+        }
+    });
+    result.status = connection.ReadStatus(std::chrono::seconds(120));
+    result.ms = result.status != 0 ? Ms(Clock::now() - start) : -1;
+    stop.store(true);
+    shutdown(handle, SD_BOTH);
+    sender.join();
+    result.growthMiB = sampler.Growth();
+    return result;
+}
+
+// Connections that send half a request head and then one byte each half second, from one address.
+class Tricklers {
+  public:
+    Tricklers(int port, int count, const std::string& head, const char* from = "127.0.0.1")
+    {
+        for (int i = 0; i < count; ++i) {
+            auto connection = std::make_unique<RawConnection>(port, from);
+            if (connection->Connected() && connection->Send(head)) {
+                connections.push_back(std::move(connection));
+            }
+        }
+        thread = std::thread([this] {
+            while (!done.load()) {
+                for (const auto& connection : connections) {
+                    (void)send(connection->Handle(), "a", 1, 0);
+                }
+                for (int i = 0; i < 50 && !done.load(); ++i) {
+                    Sleep(10);
+                }
+            }
+        });
+    }
+    ~Tricklers()
+    {
+        done.store(true);
+        thread.join();
+    }
+    Tricklers(const Tricklers&) = delete;
+    Tricklers& operator=(const Tricklers&) = delete;
+    [[nodiscard]] std::size_t Count() const { return connections.size(); }
+
+  private:
+    std::vector<std::unique_ptr<RawConnection>> connections;
+    std::atomic<bool> done{false};
+    std::thread thread;
+};
+
+const std::string kTrickleHead = "POST /input HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+
+// One POST /input from a fresh connection made from the address `from`, to its reply (ms, -1: none).
+double PhonePostMs(int port, const std::string& token, const char* from)
+{
+    RawConnection connection(port, from);
+    const auto start = Clock::now();
+    if (!connection.Connected() ||
+        !connection.Send("POST /input?token=" + token +
+                         "&text= HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                         "Content-Length: 0\r\nConnection: close\r\n\r\n")) {
+        return -1;
+    }
+    return connection.ReadStatus(std::chrono::seconds(60)) == 200 ? Ms(Clock::now() - start) : -1;
+}
+
+bool ShowsStopped(HWND window)
+{
+    return IsWindowEnabled(GetDlgItem(window, IDM_START_SERVER)) &&
+           !IsWindowEnabled(GetDlgItem(window, IDM_STOP_SERVER));
+}
+
+// A time that did not end within the minute waited for.
+std::string Shown(double ms)
+{
+    return ms < 0 ? "none in 60 s" : Number(ms);
+}
+
+// STOP, to the moment the window shows the server stopped (ms).
+double StopMs(HWND window)
+{
+    const auto start = Clock::now();
+    PostMessageW(window, WM_COMMAND, IDM_STOP_SERVER, 0);
+    return WaitUntil([&] { return ShowsStopped(window); }, std::chrono::seconds(60)) ? Ms(Clock::now() - start) : -1;
+}
+
+// START, and the new token once the server answers.
+std::string StartAgain(HWND window, int port)
+{
+    PostMessageW(window, WM_COMMAND, IDM_START_SERVER, 0);
+    if (!WaitUntil([&] { return !ShowsStopped(window) && CanConnect(port); }, std::chrono::seconds(60))) {
+        return {};
+    }
+    return ReadToken(window);
+}
+
+// The figures of clients that misbehave. Ends with Quit: the Vantoro process is gone afterwards.
+void MeasureMisbehavingClients(const Child& vantoro, const Child& bare, HWND window, int port, int barePort,
+                               std::string token)
+{
+    // The token is read from the QR code on the screen: the window must be shown.
+    ShowWindow(window, SW_RESTORE);
+    (void)WaitUntil([&] { return IsWindowVisible(window) != FALSE; }, std::chrono::seconds(10));
+    const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
+    {
+        const std::size_t size = 64u << 20;
+        const std::string head = "POST /nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\n" + form +
+                                 "Content-Length: " + std::to_string(size) + "\r\n\r\n";
+        const HugeResult mine = SendHuge(vantoro.info.hProcess, port, head, size, "", false);
+        const HugeResult theirs = SendHuge(bare.info.hProcess, barePort, head, size, "", false);
+        Add("64 MiB POST body, no token: resident peak growth (MiB)", mine.growthMiB, theirs.growthMiB);
+        Add("64 MiB POST body, no token: to the answer (ms), status " + std::to_string(mine.status) + " / " +
+                std::to_string(theirs.status),
+            mine.ms, theirs.ms, "", 0);
+    }
+    {
+        const std::string head = "POST /input?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + form +
+                                 "Transfer-Encoding: chunked\r\n\r\n";
+        const std::string bareHead =
+            "POST /input HTTP/1.1\r\nHost: 127.0.0.1\r\n" + form + "Transfer-Encoding: chunked\r\n\r\n";
+        const HugeResult mine = SendHuge(vantoro.info.hProcess, port, head, 32u << 20, "", true);
+        const HugeResult theirs = SendHuge(bare.info.hProcess, barePort, bareHead, 32u << 20, "", true);
+        Add("32 MiB chunked POST /input: resident peak growth (MiB), status " + std::to_string(mine.status) +
+                " / " + std::to_string(theirs.status),
+            mine.growthMiB, theirs.growthMiB);
+    }
+    {
+        const std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Long: ";
+        const HugeResult mine = SendHuge(vantoro.info.hProcess, port, head, 48u << 20, "\r\n\r\n", false);
+        const HugeResult theirs = SendHuge(bare.info.hProcess, barePort, head, 48u << 20, "\r\n\r\n", false);
+        Add("48 MiB header line: resident peak growth (MiB), status " + std::to_string(mine.status) + " / " +
+                std::to_string(theirs.status),
+            mine.growthMiB, theirs.growthMiB);
+    }
+    {
+        const double alone = PhonePostMs(port, token, "127.0.0.2");
+        double crowded = -1;
+        std::size_t open = 0;
+        {
+            Tricklers tricklers(port, 120, kTrickleHead);
+            open = tricklers.Count();
+            Sleep(500);
+            crowded = PhonePostMs(port, token, "127.0.0.2");
+        }
+        AddText("POST from 127.0.0.2 while 127.0.0.1 trickles on " + std::to_string(open) + " connections (ms)",
+                crowded < 0 ? "none in 60 s" : Number(crowded), Number(alone, 1) + " (alone)", Ratio(crowded, alone));
+    }
+    (void)WaitUntil([] { return false; }, std::chrono::seconds(6)); // the tricklers' workers end
+
+    // STOP: with nothing open, with the page's idle keep-alive connection, and with tricklers too.
+    const double stopAlone = StopMs(window);
+    token = StartAgain(window, port);
+    double stopKeepAlive = -1;
+    {
+        auto client = MakeClient(port, true);
+        if (TimedPost(client, "/input?token=" + token, {{"text", ""}}) >= 0) {
+            stopKeepAlive = StopMs(window);
+        }
+    }
+    AddText("STOP with one idle keep-alive connection open (ms)", Shown(stopKeepAlive),
+            Number(stopAlone, 1) + " (none open)", Ratio(stopKeepAlive, stopAlone));
+    token = StartAgain(window, port);
+    double stopCrowded = -1;
+    {
+        auto client = MakeClient(port, true);
+        Tricklers tricklers(port, 8, kTrickleHead);
+        if (TimedPost(client, "/input?token=" + token, {{"text", ""}}) >= 0) {
+            stopCrowded = StopMs(window);
+        }
+    }
+    AddText("STOP with a keep-alive and 8 trickling connections open (ms)", Shown(stopCrowded),
+            Number(stopAlone, 1) + " (none open)", Ratio(stopCrowded, stopAlone));
+    token = StartAgain(window, port);
+
+    // Quit while one client trickles a request head: to the end of the process.
+    {
+        Tricklers trickler(port, 1, kTrickleHead);
+        Sleep(300);
+        const auto start = Clock::now();
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        const bool ended = WaitForSingleObject(vantoro.info.hProcess, 30000) == WAIT_OBJECT_0;
+        AddText("Quit while a client trickles: to the end of the process (ms)",
+                ended ? Number(Ms(Clock::now() - start)) : "> 30000", "2000 (goal)", "");
+    }
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv)
@@ -534,6 +802,12 @@ int wmain(int argc, wchar_t** argv)
     const double residentAtStart = ResidentMiB(vantoro.info.hProcess);
     const double bareResidentAtStart = ResidentMiB(bare.info.hProcess);
     const Server baseline{"bare", barePort, ""};
+
+    if (argc > 4 && std::wstring(argv[4]) == L"--misbehaving-only") {
+        MeasureMisbehavingClients(vantoro, bare, window, port, barePort, token);
+        PrintTable();
+        return 0;
+    }
 
     Recorder recorder;
 
@@ -753,8 +1027,7 @@ int wmain(int argc, wchar_t** argv)
     Add("resident memory at the end (MiB)", ResidentMiB(vantoro.info.hProcess), ResidentMiB(bare.info.hProcess));
 
     CloseHandle(windowThread);
-    PostMessageW(window, WM_CLOSE, 0, 0);
-    (void)WaitForSingleObject(vantoro.info.hProcess, 30000);
+    MeasureMisbehavingClients(vantoro, bare, window, port, barePort, token);
     PrintTable();
     return 0;
 }
