@@ -26,7 +26,7 @@ void ShutdownSocket(socket_t sock, bool sendingOnly)
 }
 
 // 1 when sock can be read (or written), 0 when wait passed first, -1 on failure.
-int WaitForSocket(socket_t sock, bool forWriting, std::chrono::milliseconds wait)
+int WaitForSocketOnce(socket_t sock, bool forWriting, std::chrono::milliseconds wait)
 {
     const long long ms = std::max<long long>(0, wait.count());
 #ifdef _WIN32
@@ -43,6 +43,25 @@ int WaitForSocket(socket_t sock, bool forWriting, std::chrono::milliseconds wait
     } while (ready < 0 && errno == EINTR);
 #endif
     return ready < 0 ? -1 : (ready > 0 ? 1 : 0);
+}
+
+// Waits as WaitForSocketOnce, in short slices that look at closing in between: a socket shut down by
+// another thread does not wake a wait on every system (not under Wine), and a stop must not wait for
+// a client that sends nothing. -1 once closing is set.
+int WaitForSocket(socket_t sock, bool forWriting, std::chrono::milliseconds wait, const std::atomic<bool>& closing)
+{
+    constexpr std::chrono::milliseconds kSlice{20};
+    const Clock::time_point until = Clock::now() + wait;
+    for (;;) {
+        if (closing.load()) {
+            return -1;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        const int ready = WaitForSocketOnce(sock, forWriting, std::min(kSlice, left));
+        if (ready != 0 || left <= kSlice) {
+            return closing.load() ? -1 : ready;
+        }
+    }
 }
 
 // The numeric text of an address and its port, as the library writes a request's remote address.
@@ -79,16 +98,17 @@ enum class HeadRead { Complete, Idle, TooSlow, RequestLineTooLong, TooLarge, Clo
 // only until the current deadline.
 class ClientStream : public httplib::Stream {
   public:
-    ClientStream(socket_t sock, std::string ip, int port, std::chrono::milliseconds writeWait)
-        : sock(sock), ip(std::move(ip)), port(port), writeWait(writeWait)
+    ClientStream(socket_t sock, std::string ip, int port, std::chrono::milliseconds writeWait,
+                 const std::atomic<bool>& closing)
+        : sock(sock), ip(std::move(ip)), port(port), writeWait(writeWait), closing(closing)
     {
     }
 
     bool is_readable() const override
     {
-        return offset < buffer.size() || WaitForSocket(sock, false, Until(deadline)) > 0;
+        return offset < buffer.size() || WaitForSocket(sock, false, Until(deadline), closing) > 0;
     }
-    bool is_writable() const override { return WaitForSocket(sock, true, writeWait) > 0; }
+    bool is_writable() const override { return WaitForSocket(sock, true, writeWait, closing) > 0; }
 
     ssize_t read(char* ptr, size_t size) override
     {
@@ -98,7 +118,7 @@ class ClientStream : public httplib::Stream {
             offset += count;
             return static_cast<ssize_t>(count);
         }
-        if (WaitForSocket(sock, false, Until(deadline)) <= 0) {
+        if (WaitForSocket(sock, false, Until(deadline), closing) <= 0) {
             return -1;
         }
         return httplib::detail::read_socket(sock, ptr, size, 0);
@@ -214,7 +234,7 @@ class ClientStream : public httplib::Stream {
     // connection was closed or failed.
     int Fill(Clock::time_point until)
     {
-        const int ready = WaitForSocket(sock, false, Until(until));
+        const int ready = WaitForSocket(sock, false, Until(until), closing);
         if (ready <= 0) {
             return ready;
         }
@@ -231,6 +251,7 @@ class ClientStream : public httplib::Stream {
     std::string ip;
     int port;
     std::chrono::milliseconds writeWait;
+    const std::atomic<bool>& closing;
     std::string buffer;
     std::size_t offset = 0;  // of the next byte handed to the library
     std::size_t headEnd = 0; // of the head just read, in buffer
@@ -336,13 +357,13 @@ void CGuardedHttpServer::SetLogger(std::function<void(std::string)> logger)
 void CGuardedHttpServer::OpenForConnections()
 {
     std::lock_guard<std::mutex> lock(mutex);
-    closing = false;
+    closing.store(false);
 }
 
 void CGuardedHttpServer::CloseAllConnections()
 {
     std::lock_guard<std::mutex> lock(mutex);
-    closing = true;
+    closing.store(true);
     // Only shut down, never closed here: the socket stays its worker's until it lets go of it (Release
     // comes before the close, under this lock), so no handle is touched after it was closed.
     for (socket_t sock : open) {
@@ -361,7 +382,7 @@ bool CGuardedHttpServer::Admit(socket_t sock, const std::string& address)
     bool firstOfBurst = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (closing) {
+        if (closing.load()) {
             return false;
         }
         std::size_t& count = openPerAddress[address];
@@ -408,7 +429,8 @@ bool CGuardedHttpServer::process_and_close_socket(socket_t sock)
     }
     try {
         ClientStream stream(sock, ip, port,
-                            std::chrono::milliseconds(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000));
+                            std::chrono::milliseconds(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000),
+                            closing);
         std::size_t left = keep_alive_max_count_;
         while (svr_sock_ != INVALID_SOCKET && left > 0) {
             const HeadRead head = stream.ReadHead(std::chrono::seconds(keep_alive_timeout_sec_));

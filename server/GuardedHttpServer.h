@@ -9,6 +9,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -59,8 +60,8 @@ class CGuardedHttpServer : public httplib::Server {
     void ServeConnection(socket_t sock, const std::string& address);
 
     std::function<void(std::string)> log;
-    mutable std::mutex mutex; // guards the four fields below
-    bool closing = false;
+    mutable std::mutex mutex; // guards the three containers below, and the writes of closing
+    std::atomic<bool> closing{false};
     std::unordered_set<socket_t> open;
     std::unordered_map<std::string, std::size_t> openPerAddress;
     std::unordered_map<std::string, std::chrono::steady_clock::time_point> lastRefusal;

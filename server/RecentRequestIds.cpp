@@ -19,15 +19,16 @@ bool CRecentRequestIds::IsWellFormed(const std::string& id) noexcept
     return true;
 }
 
-bool CRecentRequestIds::Remember(const std::string& id)
+bool CRecentRequestIds::Remember(const std::string& id, Clock::time_point now)
 {
     std::lock_guard<std::mutex> lock(mutex);
-    if (!known.insert(id).second) {
+    if (known.count(id) != 0) {
         return false;
     }
-    order.push_back(id);
-    if (order.size() > kCapacity) {
-        known.erase(order.front());
+    order.emplace_back(id, now);
+    known.insert(order.back().first);
+    while (order.size() > kMaximum || (order.size() > kCapacity && now - order.front().second > kKeepFor)) {
+        known.erase(order.front().first);
         order.pop_front();
     }
     return true;

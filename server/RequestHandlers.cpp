@@ -318,8 +318,7 @@ void CSimpleHttpServer::HandleKey(const httplib::Request& request, httplib::Resp
     // Optional modifiers held around the key. Without them the press is exactly what it always was.
     std::uint8_t modifiers = 0;
     if (request.has_param("mods") && !ParseModifiers(request.get_param_value("mods"), modifiers)) {
-        response.status = 400;
-        LogHttpStatus(400);
+        AnswerError(response, 400);
         return;
     }
     // Optional presses of the same key, one after the other, in one request.

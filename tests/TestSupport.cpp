@@ -6,6 +6,8 @@
 
 #include <ws2tcpip.h>
 
+#include <psapi.h>
+
 #include <httplib.h>
 
 #include <algorithm>
@@ -292,6 +294,88 @@ bool RawConnection::WaitClosed(std::chrono::milliseconds wait)
             return true;
         }
     }
+}
+
+double ResidentMiB(HANDLE process)
+{
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof(counters);
+    if (!GetProcessMemoryInfo(process, &counters, sizeof(counters)) || counters.WorkingSetSize == 0) {
+        return -1;
+    }
+    return static_cast<double>(counters.WorkingSetSize) / (1024.0 * 1024.0);
+}
+
+PeakSampler::PeakSampler(HANDLE process) : process(process), base(ResidentMiB(process))
+{
+    thread = std::thread([this] {
+        while (!done.load()) {
+            const double now = ResidentMiB(this->process);
+            if (now > peak.load()) {
+                peak.store(now);
+            }
+            Sleep(2);
+        }
+    });
+}
+
+PeakSampler::~PeakSampler()
+{
+    (void)Growth();
+}
+
+double PeakSampler::Growth()
+{
+    done.store(true);
+    if (thread.joinable()) {
+        thread.join();
+    }
+    return base < 0 || peak.load() < 0 ? -1 : std::max(0.0, peak.load() - base);
+}
+
+HugeResult SendHuge(HANDLE server, int port, const std::string& prefix, std::size_t filler, const std::string& suffix,
+                    bool chunked)
+{
+    HugeResult result;
+    RawConnection connection(port);
+    if (!connection.Connected()) {
+        return result;
+    }
+    PeakSampler sampler(server);
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<bool> stop{false};
+    const SOCKET handle = connection.Handle();
+    std::thread sender([&] {
+        const auto sendAll = [&](const std::string& bytes) {
+            std::size_t at = 0;
+            while (at < bytes.size() && !stop.load()) {
+                const int done = send(handle, bytes.data() + at, static_cast<int>(bytes.size() - at), 0);
+                if (done <= 0) {
+                    return false;
+                }
+                at += static_cast<std::size_t>(done);
+            }
+            return !stop.load();
+        };
+        const std::string piece(1 << 16, 'a');
+        const std::string framed = chunked ? "10000\r\n" + piece + "\r\n" : piece;
+        bool open = sendAll(prefix);
+        for (std::size_t sent = 0; open && sent < filler; sent += piece.size()) {
+            open = sendAll(framed);
+        }
+        if (open) {
+            (void)sendAll(chunked ? "0\r\n\r\n" + suffix : suffix);
+        }
+    });
+    result.status = connection.ReadStatus(std::chrono::seconds(120));
+    if (result.status != 0) {
+        result.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    stop.store(true);
+    shutdown(handle, SD_BOTH);
+    sender.join();
+    result.growthMiB = sampler.Growth();
+    return result;
 }
 
 HttpReply SendRawRequest(int port, const std::string& request)

@@ -110,6 +110,40 @@ class RawConnection {
     std::string received;
 };
 
+// The resident size (working set) of a process in MiB, or -1 when it cannot be read.
+double ResidentMiB(HANDLE process);
+
+// The largest resident size of a process while the object lives, sampled every few milliseconds, as
+// growth over its size when sampling began.
+class PeakSampler {
+  public:
+    explicit PeakSampler(HANDLE process);
+    ~PeakSampler();
+    PeakSampler(const PeakSampler&) = delete;
+    PeakSampler& operator=(const PeakSampler&) = delete;
+    // Stops sampling; the growth in MiB (-1 when the size could not be read).
+    double Growth();
+
+  private:
+    HANDLE process;
+    double base;
+    std::atomic<double> peak{-1};
+    std::atomic<bool> done{false};
+    std::thread thread;
+};
+
+struct HugeResult {
+    int status = 0;        // of the reply, 0 for none
+    double ms = -1;        // to the reply's status line
+    double growthMiB = -1; // the server process's resident peak over its size before
+};
+
+// Sends prefix, then filler bytes ('a', in 64 KiB pieces, as chunks when chunked), then suffix to
+// 127.0.0.1:port, while this thread waits (up to two minutes) for the reply; the sending stops when the
+// reply has come or the server is gone. server: the process whose memory is watched.
+HugeResult SendHuge(HANDLE server, int port, const std::string& prefix, std::size_t filler, const std::string& suffix,
+                    bool chunked);
+
 // Percent-encodes everything but the unreserved characters of URLs, for query strings and form bodies.
 std::string UrlEncode(const std::string& text);
 

@@ -367,18 +367,18 @@ const InputCase kInputCases[] = {
     {"ModsInQuery", "POST", "/key?token={token}&mods=ctrl", "vk=90", 200, "", kNoType, {kKeyLine + "90 mods=ctrl"}, {}, {{90, ModifierCtrl}}},
     {"ModsTwiceFirstCounts", "POST", "/key?token={token}", "vk=86&mods=ctrl&mods=bad", 200, "", kNoType, {kKeyLine + "86 mods=ctrl"}, {}, {{86, ModifierCtrl}}},
     {"MediaKeyPlain", "POST", "/key?token={token}", "vk=175", 200, "", kNoType, {kKeyLine + "175"}, {}, {{175}}},
-    {"ModsEmpty", "POST", "/key?token={token}", "vk=65&mods=", 400, "", kNoType, {k400Line}, {}, {}},
-    {"ModsUnknownName", "POST", "/key?token={token}", "vk=65&mods=cmd", 400, "", kNoType, {k400Line}, {}, {}},
-    {"ModsUpperCase", "POST", "/key?token={token}", "vk=65&mods=Ctrl", 400, "", kNoType, {k400Line}, {}, {}},
-    {"ModsNamedTwice", "POST", "/key?token={token}", "vk=65&mods=ctrl,ctrl", 400, "", kNoType, {k400Line}, {}, {}},
-    {"ModsTrailingComma", "POST", "/key?token={token}", "vk=65&mods=ctrl,", 400, "", kNoType, {k400Line}, {}, {}},
-    {"ModsLeadingComma", "POST", "/key?token={token}", "vk=65&mods=,ctrl", 400, "", kNoType, {k400Line}, {}, {}},
-    {"ModsWithSpace", "POST", "/key?token={token}", "vk=65&mods=ctrl,+alt", 400, "", kNoType, {k400Line}, {}, {}},
-    {"ModsOtherSeparator", "POST", "/key?token={token}", "vk=65&mods=ctrl%2Balt", 400, "", kNoType, {k400Line}, {}, {}},
-    {"ModsWithNul", "POST", "/key?token={token}", "vk=65&mods=ctrl%00", 400, "", kNoType, {k400Line}, {}, {}},
+    {"ModsEmpty", "POST", "/key?token={token}", "vk=65&mods=", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"ModsUnknownName", "POST", "/key?token={token}", "vk=65&mods=cmd", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"ModsUpperCase", "POST", "/key?token={token}", "vk=65&mods=Ctrl", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"ModsNamedTwice", "POST", "/key?token={token}", "vk=65&mods=ctrl,ctrl", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"ModsTrailingComma", "POST", "/key?token={token}", "vk=65&mods=ctrl,", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"ModsLeadingComma", "POST", "/key?token={token}", "vk=65&mods=,ctrl", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"ModsWithSpace", "POST", "/key?token={token}", "vk=65&mods=ctrl,+alt", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"ModsOtherSeparator", "POST", "/key?token={token}", "vk=65&mods=ctrl%2Balt", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"ModsWithNul", "POST", "/key?token={token}", "vk=65&mods=ctrl%00", 400, k400Body, kHtml, {k400Line}, {}, {}},
     {"UnreadableKeyBeforeBadMods", "POST", "/key?token={token}", "vk=abc&mods=bad", 400, "", kNoType, {}, {}, {}},
     {"KeyOutOfRangeBeforeBadMods", "POST", "/key?token={token}", "vk=256&mods=bad", 400, "", kNoType, {k400Line}, {}, {}},
-    {"BadModsBeforeBadId", "POST", "/key?token={token}", "vk=65&mods=bad&id=%2A", 400, "", kNoType, {k400Line}, {}, {}},
+    {"BadModsBeforeBadId", "POST", "/key?token={token}", "vk=65&mods=bad&id=%2A", 400, k400Body, kHtml, {k400Line}, {}, {}},
     {"ModsWithBadId", "POST", "/key?token={token}", "vk=65&mods=ctrl&id=%2A", 400, k400Body, kHtml, {k400Line}, {}, {}},
     {"ModsWithId", "POST", "/key?token={token}", "vk=65&mods=ctrl&id=m.1", 200, "", kNoType, {kKeyLine + "65 mods=ctrl"}, {}, {{65, ModifierCtrl}}},
     {"ModsNoToken", "POST", "/key", "vk=65&mods=ctrl", 403, "Forbidden", kPlain, {}, {}, {}},
@@ -399,7 +399,7 @@ const InputCase kInputCases[] = {
     {"KeyRepeatEmpty", "POST", "/key?token={token}", "vk=8&repeat=", 400, "", kNoType, {k400Line}, {}, {}},
     {"KeyRepeatNotANumber", "POST", "/key?token={token}", "vk=8&repeat=2x", 400, "", kNoType, {k400Line}, {}, {}},
     {"KeyRepeatFraction", "POST", "/key?token={token}", "vk=8&repeat=1.5", 400, "", kNoType, {k400Line}, {}, {}},
-    {"BadModsBeforeBadRepeat", "POST", "/key?token={token}", "vk=8&mods=bad&repeat=0", 400, "", kNoType, {k400Line}, {}, {}},
+    {"BadModsBeforeBadRepeat", "POST", "/key?token={token}", "vk=8&mods=bad&repeat=0", 400, k400Body, kHtml, {k400Line}, {}, {}},
     {"BadRepeatBeforeBadId", "POST", "/key?token={token}", "vk=8&repeat=0&id=%2A", 400, "", kNoType, {k400Line}, {}, {}},
     {"RepeatNoToken", "POST", "/key", "vk=8&repeat=3", 403, "Forbidden", kPlain, {}, {}, {}},
 
@@ -1104,26 +1104,27 @@ TEST_F(RunningServerTest, SameIdFromSeveralClientsAtOnceIsTypedOnce)
         (kClients - 1) * kIds);
 }
 
-TEST_F(RunningServerTest, RemembersTheLast1024AcceptedIds)
+// A second phone on the touchpad sends dozens of requests a second; a late retry of the first phone's
+// request is still a repeat after more of them than the 1,024 ids that were all a server once kept.
+TEST_F(RunningServerTest, IdsAreRememberedAcrossABurstOfAnotherPagesRequests)
 {
     HttpTestClient client(port);
-    constexpr int kSent = static_cast<int>(CRecentRequestIds::kCapacity) + 1;
-    for (int n = 0; n < kSent; ++n) {
-        ASSERT_EQ(client.PostForm("/key?token=" + token, "vk=65&id=n" + std::to_string(n)).status, 200) << n;
+    ASSERT_EQ(client.PostForm("/input?token=" + token, "text=once&id=first-1").status, 200);
+    EXPECT_EQ(harness.TakeTexts(), std::vector<std::string>{"once"});
+    constexpr int kBurst = static_cast<int>(CRecentRequestIds::kCapacity) + 100;
+    for (int n = 0; n < kBurst; ++n) {
+        ASSERT_EQ(client.PostForm("/pointer?token=" + token, "ev=move:1,0&id=second-" + std::to_string(n)).status,
+                  200)
+            << n;
         if (n % 64 == 0) {
             PumpPending(); // keeps the window's message queue short
         }
     }
-    EXPECT_EQ(harness.TakeKeys().size(), static_cast<std::size_t>(kSent));
+    EXPECT_EQ(harness.TakePointers().size(), static_cast<std::size_t>(kBurst));
     harness.TakeLogs();
-    // n1 ... n1024 are the last 1,024: repeats. n0 was forgotten when n1024 came: typed again.
-    for (const int n : {1, 512, 1024}) {
-        EXPECT_EQ(client.PostForm("/key?token=" + token, "vk=65&id=n" + std::to_string(n)).status, 200);
-        EXPECT_TRUE(harness.TakeKeys().empty()) << n;
-    }
-    EXPECT_EQ(client.PostForm("/key?token=" + token, "vk=65&id=n0").status, 200);
-    EXPECT_EQ(harness.TakeKeys(), std::vector<KeyPress>{65});
-    harness.TakeLogs();
+    EXPECT_EQ(client.PostForm("/input?token=" + token, "text=once&id=first-1").status, 200);
+    EXPECT_TRUE(harness.TakeTexts().empty());
+    EXPECT_EQ(harness.TakeLogs(), std::vector<std::string>{kInputLine + "once" + kRepeat});
 }
 
 TEST_F(RunningServerTest, ANewStartForgetsTheIds)
@@ -1152,19 +1153,43 @@ TEST(RecentRequestIds, FormOfAnId)
     }
 }
 
-TEST(RecentRequestIds, ForgetsTheOldestBeyondItsCapacity)
+std::string IdNumber(std::size_t n)
 {
+    return std::string("i").append(std::to_string(n));
+}
+
+// Every id for two minutes whatever else comes, the last 1,024 whatever their age, and never more than
+// the maximum.
+TEST(RecentRequestIds, RemembersTwoMinutesAndTheLast1024WithinABound)
+{
+    using namespace std::chrono_literals;
+    const auto start = CRecentRequestIds::Clock::now();
     CRecentRequestIds ids;
-    for (std::size_t n = 0; n < CRecentRequestIds::kCapacity; ++n) {
-        ASSERT_TRUE(ids.Remember(std::string("i").append(std::to_string(n))));
+    constexpr std::size_t kMany = 2 * CRecentRequestIds::kCapacity;
+    for (std::size_t n = 0; n < kMany; ++n) {
+        ASSERT_TRUE(ids.Remember(IdNumber(n), start));
     }
-    EXPECT_FALSE(ids.Remember("i0")); // a repeat does not push anything out
-    EXPECT_TRUE(ids.Remember("new"));
-    EXPECT_TRUE(ids.Remember("i0")); // pushed out by "new"
-    EXPECT_FALSE(ids.Remember("i2"));
-    EXPECT_TRUE(ids.Remember("i1")); // pushed out by the second "i0"
+    EXPECT_FALSE(ids.Remember("i0", start + 119s)); // more than 1,024 came since, but within two minutes
+    // Two minutes on, the next new id lets go of those beyond the last 1,024 that are older.
+    EXPECT_TRUE(ids.Remember("later", start + 121s));
+    EXPECT_TRUE(ids.Remember("i0", start + 121s));
+    EXPECT_TRUE(ids.Remember(IdNumber(kMany - CRecentRequestIds::kCapacity), start + 121s));
+    EXPECT_FALSE(ids.Remember(IdNumber(kMany - 1), start + 121s));
+    EXPECT_FALSE(ids.Remember("later", start + 1h)); // the last 1,024 stay, however old
     ids.Clear();
-    EXPECT_TRUE(ids.Remember("new"));
+    EXPECT_TRUE(ids.Remember("later", start + 1h));
+}
+
+TEST(RecentRequestIds, NeverHoldsMoreThanItsMaximum)
+{
+    const auto now = CRecentRequestIds::Clock::now();
+    CRecentRequestIds ids;
+    for (std::size_t n = 0; n < CRecentRequestIds::kMaximum + 10; ++n) {
+        ASSERT_TRUE(ids.Remember(IdNumber(n), now));
+    }
+    EXPECT_FALSE(ids.Remember("i10", now)); // the oldest ten went, even within two minutes
+    EXPECT_TRUE(ids.Remember("i9", now));
+    EXPECT_FALSE(ids.Remember(IdNumber(CRecentRequestIds::kMaximum + 9), now));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -1226,6 +1251,294 @@ TEST_F(RunningServerTest, ClientIsServedWhileFiftyIdleConnectionsAreOpen)
     EXPECT_GE(openBefore, 20);
     EXPECT_GE(openAfter, openBefore - 2) << "the text was answered only after the idle connections were dropped";
     EXPECT_EQ(harness.TakeTexts(), std::vector<std::string>{"through"});
+    harness.TakeLogs();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Requests bounded before they are read, and connections bounded per address
+
+struct BoundCase {
+    const char* name;
+    std::string request; // what the client sends, and then nothing more
+    int status;
+};
+
+std::vector<BoundCase> BoundCases(const std::string& token)
+{
+    const std::string input = "POST /input?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
+    const std::string get = "GET /?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    std::string headerLines;
+    for (int i = 0; i < 101; ++i) {
+        headerLines += "X-Line-" + std::to_string(i) + ": y\r\n";
+    }
+    const std::string bigLine = "X-Big: " + std::string(7000, 'b') + "\r\n";
+    // Bodies: only the head is sent, so each answer comes before the body was read. Heads beyond their
+    // bounds end nowhere: the answer comes before their end.
+    return {
+        {"BodyLongerThan8KiB", input + form + "Content-Length: 8193\r\n\r\n", 413},
+        {"BodyOf64MiB", input + form + "Content-Length: 67108864\r\n\r\n", 413},
+        {"BodyOf64MiBWithoutToken", "POST /nowhere HTTP/1.1\r\n" + form + "Content-Length: 67108864\r\n\r\n", 413},
+        {"ChunkedBody", input + form + "Transfer-Encoding: chunked\r\n\r\n", 411},
+        {"PostWithoutLength", input + form + "\r\n", 411},
+        {"MultipartBody", input + "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: 100\r\n\r\n", 415},
+        {"PlainTextBody", input + "Content-Type: text/plain\r\nContent-Length: 6\r\n\r\n", 415},
+        {"BodyWithoutType", input + "Content-Length: 6\r\n\r\n", 415},
+        {"TwoDifferentLengths", input + form + "Content-Length: 6\r\nContent-Length: 7\r\n\r\n", 400},
+        {"LengthNotANumber", input + form + "Content-Length: 6x\r\n\r\n", 400},
+        {"GetWithBodyLongerThan8KiB", get + "Content-Length: 8193\r\n\r\n", 413},
+        {"HeadWithChunkedBody", "HEAD /?token=" + token + " HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", 411},
+        {"RequestLineLongerThan8KiB", "GET /" + std::string(9000, 'a'), 414},
+        {"HeaderLineLongerThan8KiB", get + "X-Long: " + std::string(9000, 'a'), 431},
+        {"HeaderLineOfAMiB", get + "X-Long: " + std::string(1 << 20, 'a'), 431},
+        {"MoreThan100HeaderLines", get + headerLines, 431},
+        {"HeadLongerThan16KiB", get + bigLine + bigLine + bigLine, 431},
+    };
+}
+
+TEST_F(RunningServerTest, RequestsBeyondTheBoundsAreRefusedBeforeTheyAreRead)
+{
+    for (const BoundCase& row : BoundCases(token)) {
+        SCOPED_TRACE(row.name);
+        RawConnection connection(port);
+        ASSERT_TRUE(connection.Connected());
+        (void)connection.Send(row.request); // the server may close before it has taken everything
+        EXPECT_EQ(connection.ReadStatus(std::chrono::seconds(20)), row.status);
+        EXPECT_TRUE(connection.WaitClosed(std::chrono::seconds(20)));
+    }
+    // None of them reached a route, and the server goes on serving.
+    EXPECT_TRUE(harness.TakeLogs().empty());
+    EXPECT_TRUE(harness.TakeTexts().empty());
+    EXPECT_EQ(HttpTestClient(port).Get("/?token=" + token).body, kPageBytes);
+    harness.TakeLogs();
+}
+
+TEST_F(RunningServerTest, RequestsAtTheBoundsAreServed)
+{
+    const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
+    const std::string text(8192 - 5, 't');
+    std::string hundredLines;
+    for (int i = 0; i < 98; ++i) { // with Host and Connection, 100
+        hundredLines += "X-Line-" + std::to_string(i) + ": y\r\n";
+    }
+    const std::string get = "GET /?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    const std::string fullLine = "X-Full: " + std::string(8192 - 10, 'f') + "\r\n"; // 8,192 with its line end
+    EXPECT_EQ(SendRawRequest(port, "POST /input?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + form +
+                                       "Content-Length: 8192\r\nConnection: close\r\n\r\ntext=" + text)
+                  .status,
+              200);
+    EXPECT_EQ(harness.TakeTexts(), std::vector<std::string>{text});
+    EXPECT_EQ(SendRawRequest(port, get + hundredLines + "\r\n").body, kPageBytes);
+    EXPECT_EQ(SendRawRequest(port, get + fullLine + "\r\n").body, kPageBytes);
+    // Form bodies with a charset, and empty bodies of any type, as browsers send them.
+    EXPECT_EQ(SendRawRequest(port, "POST /key?token=" + token +
+                                       " HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded;charset=UTF-8\r\n"
+                                       "Content-Length: 5\r\nConnection: close\r\n\r\nvk=13")
+                  .status,
+              200);
+    EXPECT_EQ(SendRawRequest(port, "POST /key?token=" + token +
+                                       "&vk=9 HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: 0\r\n"
+                                       "Connection: close\r\n\r\n")
+                  .status,
+              200);
+    EXPECT_EQ(harness.TakeKeys(), (std::vector<KeyPress>{13, 9}));
+    harness.TakeLogs();
+}
+
+// A body or header line of tens of MiB sent in full: refused at its head, and the server's memory does
+// not grow by its size (this test process is the server).
+TEST_F(RunningServerTest, HugeBodiesAndHeaderLinesDoNotGrowMemory)
+{
+    struct Huge {
+        const char* name;
+        std::string prefix;
+        std::size_t filler;
+        std::string suffix;
+        bool chunked;
+        int status;
+    };
+    const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
+    const Huge rows[] = {
+        {"Body64MiB", "POST /nowhere HTTP/1.1\r\n" + form + "Content-Length: 67108864\r\n\r\n", 64u << 20, "", false,
+         413},
+        {"Chunked32MiB", "POST /input?token=" + token + " HTTP/1.1\r\n" + form + "Transfer-Encoding: chunked\r\n\r\n",
+         32u << 20, "", true, 411},
+        {"HeaderLine48MiB", "GET / HTTP/1.1\r\nX-Long: ", 48u << 20, "\r\n\r\n", false, 431},
+    };
+    for (const Huge& row : rows) {
+        SCOPED_TRACE(row.name);
+        const HugeResult result = SendHuge(GetCurrentProcess(), port, row.prefix, row.filler, row.suffix, row.chunked);
+        EXPECT_EQ(result.status, row.status);
+        ASSERT_GE(result.growthMiB, 0);
+        EXPECT_LT(result.growthMiB, 16.0);
+    }
+    EXPECT_EQ(HttpTestClient(port).Get("/?token=" + token).body, kPageBytes);
+    harness.TakeLogs();
+}
+
+// A request head must be complete 5 s after its first byte: a client that trickles it is answered 408
+// and closed. One that sends nothing is closed after the keep-alive wait, without an answer.
+TEST_F(RunningServerTest, TricklingAndSilentClientsAreClosed)
+{
+    struct Slow {
+        const char* name;
+        std::string first; // sent at once; then one byte every 200 ms while anything was sent
+        int status;
+    };
+    const Slow rows[] = {
+        {"TricklesAHead", "GET /?token=" + token + " HTTP/1.1\r\nX-Slow: ", 408},
+        {"TricklesBeforeTheRequestLineEnds", "G", 408},
+        {"SendsNothing", "", 0},
+    };
+    for (const Slow& row : rows) {
+        SCOPED_TRACE(row.name);
+        RawConnection connection(port);
+        ASSERT_TRUE(connection.Connected());
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(connection.Send(row.first));
+        bool closed = false;
+        while (!closed && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+            if (!row.first.empty()) {
+                (void)send(connection.Handle(), "a", 1, 0);
+            }
+            closed = connection.WaitClosed(std::chrono::milliseconds(200));
+        }
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(closed);
+        const std::chrono::milliseconds least =
+            row.first.empty() ? std::chrono::seconds(CSimpleHttpServer::kKeepAliveSeconds) : CGuardedHttpServer::kRequestDeadline;
+        EXPECT_GE(took, least - std::chrono::milliseconds(100));
+        const std::string& received = connection.Received();
+        EXPECT_EQ(received.empty() ? 0 : std::atoi(received.c_str() + received.find(' ') + 1), row.status);
+    }
+    EXPECT_TRUE(harness.TakeLogs().empty());
+}
+
+namespace {
+
+// Handler faults that hold requests in their handler until released, as a slow handler would.
+std::atomic<int> g_heldCount{0};
+std::atomic<int> g_holdLimit{0};
+std::atomic<bool> g_release{false};
+
+void HoldUntilReleased()
+{
+    if (g_heldCount.fetch_add(1) >= g_holdLimit.load()) {
+        return;
+    }
+    (void)WaitUntil([] { return g_release.load(); }, std::chrono::seconds(60));
+}
+
+class ScopedHold {
+  public:
+    explicit ScopedHold(int limit)
+    {
+        g_heldCount.store(0);
+        g_holdLimit.store(limit);
+        g_release.store(false);
+        server_testing::SetHandlerFault(HoldUntilReleased);
+    }
+    ~ScopedHold()
+    {
+        Release();
+        server_testing::SetHandlerFault(nullptr);
+    }
+    void Release() { g_release.store(true); }
+    bool WaitHeld(int count) const
+    {
+        return WaitUntil([&] { return g_heldCount.load() >= count; });
+    }
+};
+
+std::string InputRequest(const std::string& token, const std::string& text)
+{
+    return "POST /input?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+           "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(5 + text.size()) +
+           "\r\nConnection: close\r\n\r\ntext=" + text;
+}
+
+} // namespace
+
+// One address holds at most 16 connections; the next ones from it are closed at once, logged once for
+// the burst, and a phone at another address is served meanwhile. 127.0.0.2 plays the other machine.
+TEST_F(RunningServerTest, OneAddressHoldsAtMostSixteenConnections)
+{
+    constexpr int kCap = static_cast<int>(CGuardedHttpServer::kMaxConnectionsPerAddress);
+    ScopedHold hold(kCap);
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < kCap; ++i) {
+        held.push_back(std::make_unique<RawConnection>(port, "127.0.0.2"));
+        ASSERT_TRUE(held.back()->Connected());
+        ASSERT_TRUE(held.back()->Send(InputRequest(token, "held")));
+    }
+    ASSERT_TRUE(hold.WaitHeld(kCap)); // each of them in its handler, holding its connection
+
+    std::vector<std::unique_ptr<RawConnection>> refused;
+    for (int i = 0; i < 30; ++i) {
+        refused.push_back(std::make_unique<RawConnection>(port, "127.0.0.2"));
+    }
+    for (const auto& connection : refused) {
+        EXPECT_TRUE(connection->WaitClosed(std::chrono::seconds(20)));
+        EXPECT_TRUE(connection->Received().empty());
+    }
+    RawConnection phone(port, "127.0.0.1");
+    ASSERT_TRUE(phone.Send(InputRequest(token, "phone")));
+    EXPECT_EQ(phone.ReadStatus(std::chrono::seconds(20)), 200);
+    EXPECT_EQ(harness.TakeTexts(), std::vector<std::string>{"phone"});
+
+    hold.Release();
+    for (const auto& connection : held) {
+        EXPECT_EQ(connection->ReadStatus(std::chrono::seconds(20)), 200);
+        EXPECT_TRUE(connection->WaitClosed(std::chrono::seconds(20)));
+    }
+    // Their connections are gone: the address is served again.
+    RawConnection again(port, "127.0.0.2");
+    ASSERT_TRUE(again.Send(InputRequest(token, "again")));
+    EXPECT_EQ(again.ReadStatus(std::chrono::seconds(20)), 200);
+    EXPECT_TRUE(PumpUntil([&] { return harness.texts.size() == kCap + 1; }, std::chrono::seconds(20)));
+
+    const auto logs = harness.TakeLogs();
+    EXPECT_EQ(std::count(logs.begin(), logs.end(),
+                         "[127.0.0.2] Too many connections from this address: 16 are open, more are closed at once"),
+              1);
+}
+
+// Stop shuts every connection down at once, whatever its client does, and a request still in its
+// handler then queues nothing: no input of this run arrives after Stop.
+TEST_F(RunningServerTest, StopClosesIdleTricklingAndBusyConnectionsAtOnce)
+{
+    ScopedHold hold(1);
+    RawConnection busy(port);
+    ASSERT_TRUE(busy.Send(InputRequest(token, "busy")));
+    ASSERT_TRUE(hold.WaitHeld(1));
+    RawConnection idle(port);
+    RawConnection keptAlive(port);
+    ASSERT_TRUE(keptAlive.Send("HEAD /?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    ASSERT_EQ(keptAlive.ReadStatus(std::chrono::seconds(20)), 200);
+    RawConnection trickling(port);
+    ASSERT_TRUE(trickling.Send("GET /?token=" + token + " HTTP/1.1\r\nX-Slow: a"));
+    harness.TakeLogs();
+    harness.window.ResetCounts();
+
+    const auto start = std::chrono::steady_clock::now();
+    harness.server->Stop();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(1)) << "Stop is meant to return within about 100 ms";
+    EXPECT_EQ(harness.server->GetState(), ServerState::Stopped);
+    for (RawConnection* connection : {&busy, &idle, &keptAlive, &trickling}) {
+        EXPECT_TRUE(connection->WaitClosed(std::chrono::seconds(20)));
+    }
+    hold.Release(); // the held handler goes on after the stop: its text must not arrive
+    (void)PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(harness.TakeTexts().empty());
+    EXPECT_TRUE(harness.TakeLogs().empty());
+    EXPECT_EQ(harness.Statuses(), 1);
+
+    // A new start on the same port works as always, and input arrives again.
+    ASSERT_TRUE(harness.StartRunning(port, webRoot.Path()));
+    const std::string second = harness.server->GetToken();
+    EXPECT_EQ(HttpTestClient(port).PostForm("/input?token=" + second, "text=next").status, 200);
+    EXPECT_EQ(harness.TakeTexts(), std::vector<std::string>{"next"});
     harness.TakeLogs();
 }
 

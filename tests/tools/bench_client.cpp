@@ -178,16 +178,6 @@ double ProcessCpuMs(DWORD process)
     return total;
 }
 
-double ResidentMiB(HANDLE process)
-{
-    PROCESS_MEMORY_COUNTERS counters{};
-    counters.cb = sizeof(counters);
-    if (!GetProcessMemoryInfo(process, &counters, sizeof(counters)) || counters.WorkingSetSize == 0) {
-        return -1;
-    }
-    return static_cast<double>(counters.WorkingSetSize) / (1024.0 * 1024.0);
-}
-
 // ---- windows that receive what Vantoro types ----
 
 struct Received {
@@ -478,94 +468,6 @@ std::string Letters(std::size_t count, char first)
 }
 
 // ---- clients that misbehave ----
-
-// The largest resident size of a process while the object lives, sampled every few milliseconds, as
-// growth over the size when sampling began.
-class PeakSampler {
-  public:
-    explicit PeakSampler(HANDLE process) : process(process), base(ResidentMiB(process))
-    {
-        thread = std::thread([this] {
-            while (!done.load()) {
-                const double now = ResidentMiB(this->process);
-                if (now > peak.load()) {
-                    peak.store(now);
-                }
-                Sleep(2);
-            }
-        });
-    }
-    ~PeakSampler() { Growth(); }
-    PeakSampler(const PeakSampler&) = delete;
-    PeakSampler& operator=(const PeakSampler&) = delete;
-
-    double Growth()
-    {
-        done.store(true);
-        if (thread.joinable()) {
-            thread.join();
-        }
-        return base < 0 || peak.load() < 0 ? -1 : std::max(0.0, peak.load() - base);
-    }
-
-  private:
-    HANDLE process;
-    double base;
-    std::atomic<double> peak{-1};
-    std::atomic<bool> done{false};
-    std::thread thread;
-};
-
-struct HugeResult {
-    int status = 0;
-    double ms = -1;        // to the reply's status line
-    double growthMiB = -1; // the server's resident peak over its size before
-};
-
-// Sends prefix, then filler bytes ('a', in 64 KiB pieces, as chunks when chunked), then suffix, while
-// this thread waits for the reply; the sending stops when the reply has come or the server is gone.
-HugeResult SendHuge(HANDLE server, int port, const std::string& prefix, std::size_t filler, const std::string& suffix,
-                    bool chunked)
-{
-    HugeResult result;
-    RawConnection connection(port);
-    if (!connection.Connected()) {
-        return result;
-    }
-    PeakSampler sampler(server);
-    const auto start = Clock::now();
-    std::atomic<bool> stop{false};
-    const SOCKET handle = connection.Handle();
-    std::thread sender([&] {
-        const auto sendAll = [&](const std::string& bytes) {
-            std::size_t at = 0;
-            while (at < bytes.size() && !stop.load()) {
-                const int done = send(handle, bytes.data() + at, static_cast<int>(bytes.size() - at), 0);
-                if (done <= 0) {
-                    return false;
-                }
-                at += static_cast<std::size_t>(done);
-            }
-            return !stop.load();
-        };
-        const std::string piece(1 << 16, 'a');
-        const std::string framed = chunked ? "10000\r\n" + piece + "\r\n" : piece;
-        bool open = sendAll(prefix);
-        for (std::size_t sent = 0; open && sent < filler; sent += piece.size()) {
-            open = sendAll(framed);
-        }
-        if (open) {
-            (void)sendAll(chunked ? "0\r\n\r\n" + suffix : suffix);
-        }
-    });
-    result.status = connection.ReadStatus(std::chrono::seconds(120));
-    result.ms = result.status != 0 ? Ms(Clock::now() - start) : -1;
-    stop.store(true);
-    shutdown(handle, SD_BOTH);
-    sender.join();
-    result.growthMiB = sampler.Growth();
-    return result;
-}
 
 // Connections that send half a request head and then one byte each half second, from one address.
 class Tricklers {
