@@ -5,6 +5,9 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace test_support;
 
 namespace {
@@ -97,6 +100,38 @@ TEST_F(ProgramTest, AutoStartStaysInTheNotificationAreaAndServes)
     httplib::Client client("127.0.0.1", port);
     client.set_connection_timeout(2);
     EXPECT_FALSE(client.Get("/")); // nothing listens any more
+}
+
+// Quit and the end of the Windows session while a client trickles a request head (a byte now and
+// then, never the end): the program ends at once, with its settings saved, instead of waiting for it.
+TEST_F(ProgramTest, EndsPromptlyWhileAClientTrickles)
+{
+    for (const UINT message : {static_cast<UINT>(WM_CLOSE), static_cast<UINT>(WM_ENDSESSION)}) {
+        SCOPED_TRACE(message == WM_CLOSE ? "WM_CLOSE" : "WM_ENDSESSION");
+        WriteSettings(true);
+        Program program(exe);
+        HWND window = program.WaitForWindow();
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return CanConnect(port); }));
+        RawConnection trickler(port);
+        ASSERT_TRUE(trickler.Send("GET / HTTP/1.1\r\nX-Slow: a"));
+        std::atomic<bool> done{false};
+        std::thread trickle([&] {
+            while (!done.load()) {
+                (void)send(trickler.Handle(), "a", 1, 0);
+                Sleep(200);
+            }
+        });
+        const auto start = std::chrono::steady_clock::now();
+        PostMessageW(window, message, TRUE, 0);
+        const int exitCode = program.WaitForExit(20000);
+        const auto took = std::chrono::steady_clock::now() - start;
+        done.store(true);
+        trickle.join();
+        EXPECT_EQ(exitCode, 0);
+        EXPECT_LT(took, std::chrono::seconds(10)) << "meant to end within about 2 s";
+        EXPECT_EQ(ReadFile(folder.Path() / L"vantoro.toml"), ExpectedSettings(true));
+    }
 }
 
 TEST_F(ProgramTest, MinimisingHidesTheWindow)
