@@ -3,10 +3,13 @@
 #include "server/GuardedHttpServer.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <poll.h>
 #endif
 
@@ -22,6 +25,28 @@ void ShutdownSocket(socket_t sock, bool sendingOnly)
     (void)::shutdown(sock, sendingOnly ? SD_SEND : SD_BOTH);
 #else
     (void)::shutdown(sock, sendingOnly ? SHUT_WR : SHUT_RDWR);
+#endif
+}
+
+// Calls on the socket return at once from now on; the waits below are where the time goes.
+bool MakeNonBlocking(socket_t sock)
+{
+#ifdef _WIN32
+    u_long on = 1;
+    return ::ioctlsocket(sock, FIONBIO, &on) == 0;
+#else
+    const int flags = ::fcntl(sock, F_GETFL, 0);
+    return flags >= 0 && ::fcntl(sock, F_SETFL, flags | O_NONBLOCK) == 0;
+#endif
+}
+
+// Whether the call that just failed on a non-blocking socket would only have had to wait.
+bool WouldBlock()
+{
+#ifdef _WIN32
+    return ::WSAGetLastError() == WSAEWOULDBLOCK;
+#else
+    return errno == EAGAIN || errno == EWOULDBLOCK;
 #endif
 }
 
@@ -118,18 +143,23 @@ class ClientStream : public httplib::Stream {
             offset += count;
             return static_cast<ssize_t>(count);
         }
-        if (WaitForSocket(sock, false, Until(deadline), closing) <= 0) {
-            return -1;
-        }
-        return httplib::detail::read_socket(sock, ptr, size, 0);
+        const ssize_t got = Receive(ptr, size, deadline);
+        return got == 0 ? -1 : got; // the deadline passed
     }
 
+    // A client that does not read makes the send wait, never block: a stop ends the wait.
     ssize_t write(const char* ptr, size_t size) override
     {
-        if (!is_writable()) {
-            return -1;
+        const Clock::time_point until = Clock::now() + writeWait;
+        for (;;) {
+            if (WaitForSocket(sock, true, Until(until), closing) <= 0) {
+                return -1;
+            }
+            const ssize_t sent = httplib::detail::send_socket(sock, ptr, size, 0);
+            if (sent >= 0 || !WouldBlock()) {
+                return sent;
+            }
         }
-        return httplib::detail::send_socket(sock, ptr, size, 0);
     }
 
     void get_remote_ip_and_port(std::string& remoteIp, int& remotePort) const override
@@ -234,17 +264,32 @@ class ClientStream : public httplib::Stream {
     // connection was closed or failed.
     int Fill(Clock::time_point until)
     {
-        const int ready = WaitForSocket(sock, false, Until(until), closing);
-        if (ready <= 0) {
-            return ready;
-        }
         char chunk[4096];
-        const ssize_t got = httplib::detail::read_socket(sock, chunk, sizeof(chunk), 0);
+        const ssize_t got = Receive(chunk, sizeof(chunk), until);
         if (got <= 0) {
-            return -1;
+            return static_cast<int>(got);
         }
         buffer.append(chunk, static_cast<std::size_t>(got));
         return static_cast<int>(got);
+    }
+
+    // What one recv gives, once there is something before until: its count, or -1 when the
+    // connection was closed or failed, or nothing came in time (then 0 when the time is up).
+    ssize_t Receive(char* ptr, std::size_t size, Clock::time_point until)
+    {
+        for (;;) {
+            const int ready = WaitForSocket(sock, false, Until(until), closing);
+            if (ready <= 0) {
+                return ready;
+            }
+            const ssize_t got = httplib::detail::read_socket(sock, ptr, size, 0);
+            if (got > 0) {
+                return got;
+            }
+            if (got == 0 || !WouldBlock()) {
+                return -1;
+            }
+        }
     }
 
     socket_t sock;
@@ -427,6 +472,7 @@ bool CGuardedHttpServer::process_and_close_socket(socket_t sock)
         httplib::detail::close_socket(sock);
         return false;
     }
+    (void)MakeNonBlocking(sock); // should it fail, a wait for readiness still comes before each call
     try {
         ClientStream stream(sock, ip, port,
                             std::chrono::milliseconds(write_timeout_sec_ * 1000 + write_timeout_usec_ / 1000),
