@@ -1517,7 +1517,17 @@ TEST_F(RunningServerTest, StopClosesIdleTricklingAndBusyConnectionsAtOnce)
     ASSERT_EQ(keptAlive.ReadStatus(std::chrono::seconds(20)), 200);
     RawConnection trickling(port);
     ASSERT_TRUE(trickling.Send("GET /?token=" + token + " HTTP/1.1\r\nX-Slow: a"));
-    harness.TakeLogs();
+    // A client that asked for a large file and reads none of it: the server's send has to wait.
+    WriteFile(std::filesystem::path(webRoot.Path()) / L"large.js", std::string(32u << 20, 'j'));
+    RawConnection notReading(port);
+    ASSERT_TRUE(notReading.Send("GET /large.js?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    std::vector<std::string> seen;
+    ASSERT_TRUE(PumpUntil([&] {
+        for (std::string& line : harness.TakeLogs()) {
+            seen.push_back(std::move(line));
+        }
+        return std::find(seen.begin(), seen.end(), "http 200 OK") != seen.end(); // it is sending
+    }));
     harness.window.ResetCounts();
 
     const auto start = std::chrono::steady_clock::now();
@@ -1528,14 +1538,18 @@ TEST_F(RunningServerTest, StopClosesIdleTricklingAndBusyConnectionsAtOnce)
     for (RawConnection* connection : {&busy, &idle, &keptAlive, &trickling}) {
         EXPECT_TRUE(connection->WaitClosed(std::chrono::seconds(20)));
     }
+    notReading.Close();
     hold.Release(); // the held handler goes on after the stop: its text must not arrive
     (void)PumpUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_TRUE(harness.TakeTexts().empty());
     EXPECT_TRUE(harness.TakeLogs().empty());
     EXPECT_EQ(harness.Statuses(), 1);
 
-    // A new start on the same port works as always, and input arrives again.
+    // A new start on the same port works as always, and input arrives again. It waits for no worker:
+    // not even the one whose client reads nothing was left waiting for its send.
+    const auto restart = std::chrono::steady_clock::now();
     ASSERT_TRUE(harness.StartRunning(port, webRoot.Path()));
+    EXPECT_LT(std::chrono::steady_clock::now() - restart, std::chrono::seconds(3));
     const std::string second = harness.server->GetToken();
     EXPECT_EQ(HttpTestClient(port).PostForm("/input?token=" + second, "text=next").status, 200);
     EXPECT_EQ(harness.TakeTexts(), std::vector<std::string>{"next"});
