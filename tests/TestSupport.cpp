@@ -308,6 +308,7 @@ double ResidentMiB(HANDLE process)
 
 PeakSampler::PeakSampler(HANDLE process) : process(process), base(ResidentMiB(process))
 {
+    peak.store(base); // what it was, should the sending end before the first sample
     thread = std::thread([this] {
         while (!done.load()) {
             const double now = ResidentMiB(this->process);
