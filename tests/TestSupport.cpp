@@ -9,12 +9,16 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+// The import slot through which every SendInput call of this process goes (MinGW names it so).
+extern "C" UINT(WINAPI* __imp_SendInput)(UINT, LPINPUT, int);
 
 namespace test_support {
 
@@ -759,6 +763,55 @@ int Program::WaitForExit(DWORD milliseconds)
     DWORD code = 0;
     GetExitCodeProcess(info.hProcess, &code);
     return static_cast<int>(code);
+}
+
+namespace {
+
+UINT(WINAPI* g_realSendInput)(UINT, LPINPUT, int) = nullptr;
+std::atomic<UINT> g_partialMinimum{0};
+std::atomic<UINT> g_partialInserted{0};
+std::atomic<bool> g_partialArmed{false};
+std::atomic<bool> g_partialHappened{false};
+
+UINT WINAPI CutShortSendInput(UINT count, LPINPUT inputs, int size)
+{
+    if (count >= g_partialMinimum.load() && g_partialArmed.exchange(false)) {
+        const UINT inserted = g_partialInserted.load();
+        g_partialHappened = true;
+        return inserted == 0 ? 0 : g_realSendInput(inserted, inputs, size);
+    }
+    return g_realSendInput(count, inputs, size);
+}
+
+void SetSendInputImport(UINT(WINAPI* function)(UINT, LPINPUT, int))
+{
+    DWORD previous = 0;
+    (void)VirtualProtect(&__imp_SendInput, sizeof(__imp_SendInput), PAGE_READWRITE, &previous);
+    __imp_SendInput = function;
+    (void)VirtualProtect(&__imp_SendInput, sizeof(__imp_SendInput), previous, &previous);
+}
+
+} // namespace
+
+PartialSendInput::PartialSendInput(UINT minimumCount, UINT inserted)
+{
+    g_realSendInput = __imp_SendInput;
+    g_partialMinimum = minimumCount;
+    g_partialInserted = inserted;
+    g_partialHappened = false;
+    g_partialArmed = true;
+    SetSendInputImport(CutShortSendInput);
+}
+
+PartialSendInput::~PartialSendInput()
+{
+    g_partialArmed = false;
+    SetSendInputImport(g_realSendInput);
+}
+
+bool PartialSendInput::Happened() const
+{
+    return g_partialHappened.load();
 }
 
 } // namespace test_support

@@ -177,6 +177,20 @@ class TypingTarget {
     std::vector<KeyDown> keyDowns;
 };
 
+// While it lives, the first SendInput call of this process with at least minimumCount events inserts
+// only the first `inserted` of them and returns that count, as when another program's input blocks ours
+// halfway; every other call goes through whole. Works by pointing the process's import of SendInput
+// elsewhere, so the program's code is exercised as it ships.
+class PartialSendInput {
+  public:
+    PartialSendInput(UINT minimumCount, UINT inserted);
+    ~PartialSendInput();
+    PartialSendInput(const PartialSendInput&) = delete;
+    PartialSendInput& operator=(const PartialSendInput&) = delete;
+    // True once the call was cut short.
+    [[nodiscard]] bool Happened() const;
+};
+
 // While it lives, closes the message box that this thread shows (as OK) and remembers its texts.
 class MessageBoxWatcher {
   public:

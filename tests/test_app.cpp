@@ -26,11 +26,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <future>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <ostream>
 #include <regex>
 #include <set>
+#include <thread>
 
 using namespace test_support;
 
@@ -492,6 +494,64 @@ TEST_F(MainWindowTest, CtrlAThenBackspaceEmptiesTheEdit)
     EXPECT_TRUE(PumpUntil([&] { return target.Text() == L"after"; })) << Narrow(target.Text());
 }
 
+// Should the system insert only the first event of a call (another program's input blocked ours halfway),
+// the modifier that went down does not stay down: the paste's Ctrl, a key's Ctrl and the Ctrl a pointer
+// request holds around its click are let up on their own, and what follows is typed plainly.
+enum class CutShortInput { Paste, ModifiedKey, PointerClick };
+
+struct CutShortCase {
+    const char* name;
+    CutShortInput input;
+};
+
+void PrintTo(const CutShortCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class CutShortCall : public MainWindowTest, public ::testing::WithParamInterface<CutShortCase> {};
+
+TEST_P(CutShortCall, LeavesNoModifierDown)
+{
+    const CutShortCase& row = GetParam();
+    if (row.input == CutShortInput::Paste) {
+        CheckRadioButton(window, IDC_MODE_SENDINPUT, IDC_MODE_CLIPBOARD, IDC_MODE_CLIPBOARD);
+    }
+    StartAndWaitRunning();
+    TypingTarget target;
+    {
+        // Each of the three sends Ctrl down, two events and Ctrl up in one call; only Ctrl down goes in.
+        PartialSendInput cutShort(4, 1);
+        switch (row.input) {
+        case CutShortInput::Paste:
+            ASSERT_EQ(PostText("pasted"), 200);
+            break;
+        case CutShortInput::ModifiedKey:
+            ASSERT_EQ(PostKey('Z', "ctrl"), 200);
+            break;
+        case CutShortInput::PointerClick:
+            ASSERT_EQ(PostPointer({"button:left,click"}, "ctrl"), 200);
+            break;
+        }
+        ASSERT_TRUE(PumpUntil([&] { return cutShort.Happened(); }));
+        EXPECT_TRUE(PumpUntil([] { return !AnyModifierDown(); }, std::chrono::seconds(10))) << "Ctrl stayed down";
+    }
+    PumpPending();
+    ASSERT_EQ(target.KeyDowns().size(), 1u);
+    EXPECT_EQ(target.KeyDowns().front().key, static_cast<WPARAM>(VK_CONTROL));
+    ASSERT_EQ(PostText("after"), 200);
+    EXPECT_TRUE(PumpUntil([&] { return target.Text() == L"after"; })) << Narrow(target.Text());
+    EXPECT_FALSE(AnyModifierDown());
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Rows, CutShortCall, ::testing::Values(
+    CutShortCase{"Paste", CutShortInput::Paste},
+    CutShortCase{"ModifiedKey", CutShortInput::ModifiedKey},
+    CutShortCase{"PointerClick", CutShortInput::PointerClick}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
 // ---- the touchpad ----
 
 // Windows speeds up relative mouse moves by its pointer settings (and Wine by the classic thresholds);
@@ -764,6 +824,122 @@ TEST_F(MainWindowTest, ClosingLetsUpAHeldButton)
     SendMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_FALSE(IsWindow(window));
     EXPECT_TRUE(PumpUntil([] { return !LeftButtonDown(); }));
+}
+
+// Sees every injected left-button event as it is inserted, with the server's state at that moment: a
+// low-level mouse hook on a thread of its own, which SendInput waits for before it returns.
+class InjectedLeftButtonWatcher {
+  public:
+    struct Seen {
+        bool down;
+        ServerState state;
+    };
+
+    explicit InjectedLeftButtonWatcher(const CSimpleHttpServer& server)
+    {
+        watched = &server;
+        thread = std::thread([this] { Run(); });
+        (void)WaitUntil([&] { return ready.load(); });
+    }
+    ~InjectedLeftButtonWatcher()
+    {
+        PostThreadMessageW(threadId, WM_QUIT, 0, 0);
+        thread.join();
+        watched = nullptr;
+    }
+    InjectedLeftButtonWatcher(const InjectedLeftButtonWatcher&) = delete;
+    InjectedLeftButtonWatcher& operator=(const InjectedLeftButtonWatcher&) = delete;
+
+    [[nodiscard]] bool Hooked() const { return hooked.load(); }
+    [[nodiscard]] std::vector<Seen> Events() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return events;
+    }
+
+  private:
+    static LRESULT CALLBACK MouseHook(int code, WPARAM wParam, LPARAM lParam)
+    {
+        const auto* info = reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
+        if (code == HC_ACTION && self != nullptr && (info->flags & LLMHF_INJECTED) != 0 &&
+            (wParam == WM_LBUTTONDOWN || wParam == WM_LBUTTONUP)) {
+            std::lock_guard<std::mutex> lock(self->mutex);
+            self->events.push_back({wParam == WM_LBUTTONDOWN, watched->GetState()});
+        }
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    void Run()
+    {
+        threadId = GetCurrentThreadId();
+        self = this;
+        HHOOK hook = SetWindowsHookExW(WH_MOUSE_LL, MouseHook, GetModuleHandleW(nullptr), 0);
+        hooked = hook != nullptr;
+        MSG message;
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE); // the thread's queue, for WM_QUIT
+        ready = true;
+        while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+            DispatchMessageW(&message);
+        }
+        if (hook != nullptr) {
+            UnhookWindowsHookEx(hook);
+        }
+        self = nullptr;
+    }
+
+    static inline InjectedLeftButtonWatcher* self = nullptr;
+    static inline const CSimpleHttpServer* watched = nullptr;
+    std::thread thread;
+    std::atomic<bool> ready{false};
+    std::atomic<bool> hooked{false};
+    DWORD threadId = 0;
+    mutable std::mutex mutex;
+    std::vector<Seen> events;
+};
+
+TEST_F(MainWindowTest, StopLetsAHeldButtonUpBeforeTheServerStops)
+{
+    StartAndWaitRunning();
+    PointerTarget target;
+    const POINT room = target.EmptyRoom();
+    ASSERT_TRUE(SetCursorPos(room.x, room.y));
+    InjectedLeftButtonWatcher watcher(*server);
+    ASSERT_TRUE(watcher.Hooked());
+    ASSERT_EQ(PostPointer({"button:left,down"}), 200);
+    ASSERT_TRUE(PumpUntil(LeftButtonDown));
+    SendMessageW(window, WM_COMMAND, IDM_STOP_SERVER, 0);
+    EXPECT_FALSE(LeftButtonDown());
+    const auto events = watcher.Events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_TRUE(events[0].down);
+    EXPECT_FALSE(events[1].down);
+    EXPECT_EQ(events[1].state, ServerState::Running) << "the button went up only after the server stopped";
+}
+
+// A server that ends by itself (an error, a stop not made through STOP) takes the phone's queued pointer
+// events with it: a "down" queued behind a text does not press once the text is typed.
+TEST_F(MainWindowTest, QueuedPointerEventsGoWhenTheServerEnds)
+{
+    ScopedMouseAccelerationOff acceleration;
+    StartAndWaitRunning();
+    PointerTarget target;
+    TypingTarget typing; // has the keyboard focus
+    const POINT room = target.EmptyRoom();
+    ASSERT_TRUE(SetCursorPos(room.x, room.y));
+    InjectedLeftButtonWatcher watcher(*server);
+    ASSERT_TRUE(watcher.Hooked());
+    const std::size_t length = 600;
+    ASSERT_EQ(PostText(std::string(length, 'w')), 200);
+    ASSERT_EQ(PostPointer({"button:left,down", "move:1,0"}), 200);
+    ASSERT_LT(typing.Text().size(), length / 2) << "the text must still be typing";
+    server->Stop();
+    ASSERT_TRUE(PumpUntil([&] { return LastLogText(window) == L"HTTP Server Stopped"; }));
+    // The text goes on to its end; what was queued behind it would follow at once.
+    EXPECT_TRUE(PumpUntil([&] { return typing.Text().size() == length; })) << typing.Text().size();
+    StartAndWaitRunning();
+    ASSERT_EQ(PostPointer({"move:0,7"}), 200);
+    EXPECT_TRUE(PumpUntil([&] { return CursorAt({room.x, room.y + 7}); })) << "the queued move went out";
+    EXPECT_TRUE(watcher.Events().empty()) << "a queued button went down";
+    EXPECT_FALSE(LeftButtonDown());
 }
 
 TEST_F(MainWindowTest, AHeldButtonIsLetUpAfterTenSecondsWithoutPointerEvents)
