@@ -215,6 +215,17 @@ TEST_F(MainWindowTest, StartAndStopPresentEachStateInButtonsUrlTooltipAndLog)
     EXPECT_EQ(std::wstring(tray->nid.szTip), L"Vantoro\nStopped");
 }
 
+TEST_F(MainWindowTest, WithoutANetworkAddressTheTooltipSaysSo)
+{
+    lan_address_testing::UseNetwork(NetworkSnapshot{});
+    StartAndWaitRunning();
+    EXPECT_TRUE(g_connectionUrl.empty());
+    EXPECT_TRUE(g_serverAddress.empty());
+    auto* tray = static_cast<CTrayIcon*>(GetPropW(window, kTrayProperty));
+    ASSERT_NE(tray, nullptr);
+    EXPECT_EQ(std::wstring(tray->nid.szTip), L"Vantoro\nRunning\nNo network address");
+}
+
 TEST_F(MainWindowTest, PortInUseEndsInErrorWithStartEnabled)
 {
     ListeningSocket holder("0.0.0.0", port);
@@ -1513,6 +1524,7 @@ struct PresentationCase {
     DWORD balloonIcon;
     std::optional<bool> startEnabled;
     std::optional<bool> stopEnabled;
+    std::wstring serverAddress = L"192.168.1.20:10000";
 };
 
 void PrintTo(const PresentationCase& row, std::ostream* out)
@@ -1526,7 +1538,7 @@ TEST_P(StatePresentationTable, LogLineTooltipBalloonAndButtons)
 {
     const PresentationCase& row = GetParam();
     const StatePresentation shown =
-        PresentServerState(row.state, 10000, L"192.168.1.20:10000", "Port \xC3\xBC already in use.");
+        PresentServerState(row.state, 10000, row.serverAddress, "Port \xC3\xBC already in use.");
     EXPECT_EQ(shown.logLine, row.logLine);
     EXPECT_EQ(shown.tip, row.tip);
     EXPECT_EQ(shown.balloonTitle, row.balloonTitle);
@@ -1546,6 +1558,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, StatePresentationTable, ::testing::Values(
                      L"", L"", NIIF_NONE, kKeep, kKeep},
     PresentationCase{"Running", ServerState::Running, L"HTTP Server Running", L"Vantoro\nRunning\n192.168.1.20:10000",
                      L"Server Started.", L"192.168.1.20:10000", NIIF_NONE, false, true},
+    // A PC without an address a phone could reach says so, as the QR card does, not ":10000".
+    PresentationCase{"RunningWithoutAddress", ServerState::Running, L"HTTP Server Running", L"Vantoro\nRunning\nNo network address",
+                     L"Server Started.", L"No network address", NIIF_NONE, false, true, L""},
     PresentationCase{"Stopping", ServerState::Stopping, L"HTTP Server Stopping ...", L"Vantoro\nStopping ...",
                      L"", L"", NIIF_NONE, kKeep, kKeep},
     PresentationCase{"Error", ServerState::Error, L"HTTP Server Error", L"Vantoro\nHTTP Server Error",
