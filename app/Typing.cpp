@@ -76,7 +76,6 @@ void LogReleasedButtons(HWND window, std::uint8_t released, const wchar_t* reaso
 
 } // namespace
 
-
 std::wstring WithTypingProgress(const std::wstring& tip)
 {
     g_stateTip = tip;

@@ -1,8 +1,7 @@
 // The one ordered road of every injected input: texts, keys and pointer events go out from a thread of
-// their own, in
-// the order the window thread hands them over, one job at a time, so nothing can interleave and the
-// window stays responsive while a long text is typed. The window thread feeds the FIFO and reads back
-// what was done; only it touches windows.
+// their own, in the order the window thread hands them over, one job at a time, so nothing can
+// interleave and the window stays responsive while a long text is typed. The window thread feeds the
+// FIFO and reads back what was done; only it touches windows.
 #pragma once
 
 #include "server/InputItems.h"

@@ -134,6 +134,11 @@ constexpr std::array<ModifierKey, 4> kModifierKeys{{
     {ModifierWin, VK_LWIN, 0x5B, true},
 }};
 
+INPUT ModifierEvent(const ModifierKey& modifier, bool up) noexcept
+{
+    return KeyboardEvent(modifier.virtualKey, modifier.scan, ScanCodeFlags(modifier.extended, up));
+}
+
 // A modifier that is the pressed key itself is pressed once, as the key: "vk=91&mods=win" is the
 // Windows key alone, pressed as the real Windows key.
 bool IsModifiersOwnKey(KeyModifier bit, std::uint16_t code) noexcept
@@ -179,7 +184,7 @@ void AppendModifierKeys(std::vector<INPUT>& inputs, std::uint8_t modifiers, bool
     for (std::size_t i = 0; i < kModifierKeys.size(); ++i) {
         const ModifierKey& modifier = kModifierKeys[up ? kModifierKeys.size() - 1 - i : i];
         if ((modifiers & modifier.bit) != 0) {
-            inputs.push_back(KeyboardEvent(modifier.virtualKey, modifier.scan, ScanCodeFlags(modifier.extended, up)));
+            inputs.push_back(ModifierEvent(modifier, up));
         }
     }
 }
@@ -201,7 +206,7 @@ void PressKeyWithModifiers(std::uint16_t code, std::uint8_t modifiers)
     for (const ModifierKey& modifier : kModifierKeys) {
         if ((modifiers & modifier.bit) != 0 && !IsModifiersOwnKey(modifier.bit, code)) {
             held[heldCount++] = &modifier;
-            events[count++] = KeyboardEvent(modifier.virtualKey, modifier.scan, ScanCodeFlags(modifier.extended, false));
+            events[count++] = ModifierEvent(modifier, false);
         }
     }
     const ScanKey key = FullScanKey(code);
@@ -209,7 +214,7 @@ void PressKeyWithModifiers(std::uint16_t code, std::uint8_t modifiers)
     events[count++] = KeyboardEvent(code, key.scan, ScanCodeFlags(key.extended, true));
     for (std::size_t i = heldCount; i > 0; --i) {
         const ModifierKey& modifier = *held[i - 1];
-        events[count++] = KeyboardEvent(modifier.virtualKey, modifier.scan, ScanCodeFlags(modifier.extended, true));
+        events[count++] = ModifierEvent(modifier, true);
     }
     // The modifiers' ups are the last heldCount events.
     const std::span<INPUT> sent(events.data(), count);

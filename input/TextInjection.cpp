@@ -74,8 +74,7 @@ LRESULT OnInputText(HWND window)
         job.kind = InputJobKind::Text;
         job.text = Utf8ToWide(text);
         // Read for each text when it is taken, so a click on the other mode changes the very next text.
-        job.viaClipboard =
-            SendMessageW(GetDlgItem(window, IDC_MODE_SENDINPUT), BM_GETCHECK, 0, 0) != BST_CHECKED;
+        job.viaClipboard = SendMessageW(GetDlgItem(window, IDC_MODE_SENDINPUT), BM_GETCHECK, 0, 0) != BST_CHECKED;
         return true;
     });
 }
