@@ -3,7 +3,6 @@
 #include "app/AppGlobals.h"
 #include "app/AppIds.h"
 #include "app/LanAddress.h"
-#include "app/LanAddressTesting.h"
 #include "app/LogList.h"
 #include "app/MainWindow.h"
 #include "app/ServerStatus.h"
@@ -73,7 +72,6 @@ class MainWindowTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        lan_address_testing::UseNetwork(kHomeNetwork);
         webRoot.Write("vantoro.html", "<!doctype html><title>page</title>");
         // The window reads and writes the settings file next to the test exe.
         std::filesystem::remove(ExecutableFolder() / L"vantoro.toml");
@@ -91,7 +89,6 @@ class MainWindowTest : public ::testing::Test {
     {
         CloseMainWindow(window);
         std::filesystem::remove(ExecutableFolder() / L"vantoro.toml");
-        lan_address_testing::UseSystemNetwork();
     }
 
     void StartAndWaitRunning()
@@ -148,6 +145,7 @@ class MainWindowTest : public ::testing::Test {
         return result ? result->status : -1;
     }
 
+    SimulatedNetwork network{kHomeNetwork};
     HWND window = nullptr;
     CSimpleHttpServer* server = nullptr;
     int port = 0;
@@ -217,7 +215,7 @@ TEST_F(MainWindowTest, StartAndStopPresentEachStateInButtonsUrlTooltipAndLog)
 
 TEST_F(MainWindowTest, WithoutANetworkAddressTheTooltipSaysSo)
 {
-    lan_address_testing::UseNetwork(NetworkSnapshot{});
+    network.Set(NetworkSnapshot{});
     StartAndWaitRunning();
     EXPECT_TRUE(g_connectionUrl.empty());
     EXPECT_TRUE(g_serverAddress.empty());
