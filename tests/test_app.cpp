@@ -924,10 +924,48 @@ TEST_F(MainWindowTest, StopLetsAHeldButtonUpBeforeTheServerStops)
     EXPECT_EQ(events[1].state, ServerState::Running) << "the button went up only after the server stopped";
 }
 
-// A server that ends by itself (an error, a stop not made through STOP) takes the phone's queued pointer
-// events with it: a "down" queued behind a text does not press once the text is typed.
-TEST_F(MainWindowTest, QueuedPointerEventsGoWhenTheServerEnds)
+// Closes this process's listening socket on port behind its owner's back, as a failing network stack
+// would: the server's accept loop then ends with an error.
+bool CloseListeningSocket(int port)
 {
+    for (ULONG_PTR value = 4; value < 0x10000; value += 4) {
+        const auto candidate = static_cast<SOCKET>(value);
+        BOOL listening = FALSE;
+        int size = sizeof(listening);
+        if (getsockopt(candidate, SOL_SOCKET, SO_ACCEPTCONN, reinterpret_cast<char*>(&listening), &size) != 0 ||
+            !listening) {
+            continue;
+        }
+        sockaddr_in address{};
+        int length = sizeof(address);
+        if (getsockname(candidate, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+            address.sin_family == AF_INET && ntohs(address.sin_port) == port) {
+            return closesocket(candidate) == 0;
+        }
+    }
+    return false;
+}
+
+// A server that ends without STOP (it fails, or is stopped otherwise) takes the phone's queued pointer
+// events with it: a "down" queued behind a text does not press once the text is typed.
+enum class ServerEnd { Stopped, Failed };
+
+struct ServerEndCase {
+    const char* name;
+    ServerEnd end;
+    const wchar_t* line; // the log line of the state it ends in
+};
+
+void PrintTo(const ServerEndCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class QueuedPointerEvents : public MainWindowTest, public ::testing::WithParamInterface<ServerEndCase> {};
+
+TEST_P(QueuedPointerEvents, GoWhenTheServerEnds)
+{
+    const ServerEndCase& row = GetParam();
     ScopedMouseAccelerationOff acceleration;
     StartAndWaitRunning();
     PointerTarget target;
@@ -936,12 +974,16 @@ TEST_F(MainWindowTest, QueuedPointerEventsGoWhenTheServerEnds)
     ASSERT_TRUE(SetCursorPos(room.x, room.y));
     InjectedLeftButtonWatcher watcher(*server);
     ASSERT_TRUE(watcher.Hooked());
-    const std::size_t length = 600;
+    const std::size_t length = 1000; // 5 s at least
     ASSERT_EQ(PostText(std::string(length, 'w')), 200);
     ASSERT_EQ(PostPointer({"button:left,down", "move:1,0"}), 200);
-    ASSERT_LT(typing.Text().size(), length / 2) << "the text must still be typing";
-    server->Stop();
-    ASSERT_TRUE(PumpUntil([&] { return LastLogText(window) == L"HTTP Server Stopped"; }));
+    if (row.end == ServerEnd::Stopped) {
+        server->Stop();
+    } else {
+        ASSERT_TRUE(CloseListeningSocket(port));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return LastLogText(window) == row.line; })) << Narrow(LastLogText(window));
+    ASSERT_LT(typing.Text().size(), length - 100) << "the text was nearly typed before the server ended";
     // The text goes on to its end; what was queued behind it would follow at once.
     EXPECT_TRUE(PumpUntil([&] { return typing.Text().size() == length; })) << typing.Text().size();
     StartAndWaitRunning();
@@ -950,6 +992,11 @@ TEST_F(MainWindowTest, QueuedPointerEventsGoWhenTheServerEnds)
     EXPECT_TRUE(watcher.Events().empty()) << "a queued button went down";
     EXPECT_FALSE(LeftButtonDown());
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, QueuedPointerEvents,
+                         ::testing::Values(ServerEndCase{"Stopped", ServerEnd::Stopped, L"HTTP Server Stopped"},
+                                           ServerEndCase{"Failed", ServerEnd::Failed, L"HTTP Server Error"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowTest, AHeldButtonIsLetUpAfterTenSecondsWithoutPointerEvents)
 {
