@@ -781,9 +781,10 @@ std::atomic<bool> g_partialHappened{false};
 UINT WINAPI CutShortSendInput(UINT count, LPINPUT inputs, int size)
 {
     if (count >= g_partialMinimum.load() && g_partialArmed.exchange(false)) {
-        const UINT inserted = g_partialInserted.load();
-        g_partialHappened = true;
-        return inserted == 0 ? 0 : g_realSendInput(inserted, inputs, size);
+        const UINT wanted = g_partialInserted.load();
+        const UINT inserted = wanted == 0 ? 0 : g_realSendInput(wanted, inputs, size);
+        g_partialHappened = true; // only now: what was let in is in the input queues
+        return inserted;
     }
     return g_realSendInput(count, inputs, size);
 }

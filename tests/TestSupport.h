@@ -202,7 +202,7 @@ class PartialSendInput {
     ~PartialSendInput();
     PartialSendInput(const PartialSendInput&) = delete;
     PartialSendInput& operator=(const PartialSendInput&) = delete;
-    // True once the call was cut short.
+    // True once the call was cut short and the events it let in were inserted.
     [[nodiscard]] bool Happened() const;
 };
 

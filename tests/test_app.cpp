@@ -545,6 +545,7 @@ TEST_P(CutShortCall, LeavesNoModifierDown)
         ASSERT_TRUE(PumpUntil([&] { return cutShort.Happened(); }));
         EXPECT_TRUE(PumpUntil([] { return !AnyModifierDown(); }, std::chrono::seconds(10))) << "Ctrl stayed down";
     }
+    ASSERT_TRUE(PumpUntil([&] { return !target.KeyDowns().empty(); }));
     PumpPending();
     ASSERT_EQ(target.KeyDowns().size(), 1u);
     EXPECT_EQ(target.KeyDowns().front().key, static_cast<WPARAM>(VK_CONTROL));
