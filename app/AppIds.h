@@ -8,7 +8,7 @@
 #define WM_APP_SERVER_STATUS (0x8000 + 3)    // the server state may have changed
 #define WM_APP_SERVER_LOG (0x8000 + 4)       // one more log line is queued
 #define WM_APP_INPUT_POINTER (0x8000 + 5)    // one more request's pointer events are queued
-#define WM_APP_INPUT_DONE (0x8000 + 10)      // the input thread finished one more job (PopResult)
+#define WM_APP_INPUT_DONE (0x8000 + 10)      // a text was typed, or a held button let up (PopResult)
 #define WM_APP_TYPING_PROGRESS (0x8000 + 11) // the typing progress changed (read it anew)
 #define WM_APP_TRAY_NOTIFY (0x8000 + 100)    // notification-area icon callback
 

@@ -1,20 +1,13 @@
 #include "app/LanAddress.h"
 
-#include "app/LanAddressTesting.h"
-
 #include <iphlpapi.h>
 #include <ws2tcpip.h>
 
 #include <algorithm>
 #include <cwctype>
 #include <memory>
-#include <mutex>
-#include <optional>
 
 namespace {
-
-std::mutex g_testNetworkMutex;
-std::optional<NetworkSnapshot> g_testNetwork;
 
 std::wstring LowerCase(std::wstring text)
 {
@@ -102,22 +95,6 @@ std::vector<std::string> ReadHostNameAddresses()
 
 } // namespace
 
-namespace lan_address_testing {
-
-void UseNetwork(const NetworkSnapshot& network)
-{
-    std::lock_guard<std::mutex> lock(g_testNetworkMutex);
-    g_testNetwork = network;
-}
-
-void UseSystemNetwork()
-{
-    std::lock_guard<std::mutex> lock(g_testNetworkMutex);
-    g_testNetwork.reset();
-}
-
-} // namespace lan_address_testing
-
 bool IsReachableFromLan(const in_addr& address) noexcept
 {
     const unsigned long host = ntohl(address.s_addr);
@@ -193,11 +170,5 @@ NetworkSnapshot ReadNetworkSnapshot()
 
 std::string GetLanIPv4Address()
 {
-    {
-        std::lock_guard<std::mutex> lock(g_testNetworkMutex);
-        if (g_testNetwork) {
-            return ChooseLanAddress(*g_testNetwork);
-        }
-    }
     return ChooseLanAddress(ReadNetworkSnapshot());
 }

@@ -41,5 +41,5 @@ struct NetworkSnapshot {
 // The system's adapters (GetAdaptersAddresses) and host-name addresses.
 [[nodiscard]] NetworkSnapshot ReadNetworkSnapshot();
 
-// ChooseLanAddress over the system's network, or over the one a test put in place.
+// ChooseLanAddress over the system's network.
 [[nodiscard]] std::string GetLanIPv4Address();

@@ -25,10 +25,14 @@ void PublishAddress(const CSimpleHttpServer& server)
 {
     const std::string address = GetLanIPv4Address();
     const std::string port = std::to_string(server.GetPort());
-    // Without an address there is no URL a phone could open; the QR card says so in words instead of
-    // encoding "http://:port".
-    g_connectionUrl =
-        address.empty() ? std::string() : "http://" + address + ":" + port + "/?token=" + server.GetToken();
+    // Without an address there is no URL a phone could open, nor an address to show: the QR card, the
+    // tooltip and the balloon say so in words instead of "http://:port".
+    if (address.empty()) {
+        g_connectionUrl.clear();
+        g_serverAddress.clear();
+        return;
+    }
+    g_connectionUrl = "http://" + address + ":" + port + "/?token=" + server.GetToken();
     g_serverAddress = Utf8ToWide(address) + L":" + Utf8ToWide(port);
 }
 
@@ -51,14 +55,16 @@ StatePresentation PresentServerState(ServerState state, int port, const std::wst
         shown.logLine = L"Starting HTTP Server ... (PORT " + std::to_wstring(port) + L")";
         shown.tip = L"Vantoro\nStarting ...";
         break;
-    case ServerState::Running:
+    case ServerState::Running: {
+        const std::wstring where = serverAddress.empty() ? std::wstring(kNoNetworkAddress) : serverAddress;
         shown.startEnabled = false;
         shown.stopEnabled = true;
         shown.logLine = L"HTTP Server Running";
-        shown.tip = L"Vantoro\nRunning\n" + serverAddress;
+        shown.tip = L"Vantoro\nRunning\n" + where;
         shown.balloonTitle = L"Server Started.";
-        shown.balloonText = serverAddress;
+        shown.balloonText = where;
         break;
+    }
     case ServerState::Stopping:
         shown.logLine = L"HTTP Server Stopping ...";
         shown.tip = L"Vantoro\nStopping ...";
@@ -84,10 +90,9 @@ LRESULT OnServerStateChanged(HWND window)
             g_serverAddress.clear();
         }
         // A drag from the phone ends with the server, and with its token (a new one is made at Starting):
-        // no page can send the button's release any more.
+        // no page can send the button's release any more, and a queued "down" must not press it again.
         if (state != ServerState::Running) {
-            ReleaseHeldButtons(window,
-                               state == ServerState::Starting ? L"new access token" : L"the server stopped");
+            EndPointerInput(window, state == ServerState::Starting ? L"new access token" : L"the server stopped");
         }
         const StatePresentation shown =
             PresentServerState(state, server->GetPort(), g_serverAddress, server->GetLastErrorText());

@@ -19,8 +19,8 @@ struct StatePresentation {
     std::optional<bool> stopEnabled;
 };
 
-// serverAddress: LAN address ":" port, shown while Running; errorText: the server's UTF-8 error text,
-// shown while in Error.
+// serverAddress: LAN address ":" port, shown while Running ("" when the PC has none); errorText: the
+// server's UTF-8 error text, shown while in Error.
 [[nodiscard]] StatePresentation PresentServerState(ServerState state, int port, const std::wstring& serverAddress,
                                                    const std::string& errorText);
 

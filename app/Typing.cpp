@@ -66,6 +66,14 @@ void ShowTypingStatus(HWND window, const std::wstring& status)
     }
 }
 
+void LogReleasedButtons(HWND window, std::uint8_t released, const wchar_t* reason)
+{
+    if (released != 0) {
+        AppendLogLine(window, LogStatus,
+                      L"Released the " + HeldButtonNames(released) + L" mouse button: " + reason);
+    }
+}
+
 } // namespace
 
 std::wstring WithTypingProgress(const std::wstring& tip)
@@ -110,7 +118,9 @@ void StopTyping(HWND window, bool stopServerToo)
 {
     DroppedInput dropped;
     if (auto* executor = ExecutorOf(window)) {
-        dropped = executor->CancelAll(); // first: stopping the server can take a while
+        // First: it is at once, and a mouse button held by a drag goes up with it, before the server's
+        // stop, which can take a while as the user's own mouse goes on.
+        dropped = executor->CancelAll();
     }
     ShowTypingStatus(window, std::wstring());
     auto* server = static_cast<CSimpleHttpServer*>(GetPropW(window, kServerProperty));
@@ -137,15 +147,18 @@ void StopTyping(HWND window, bool stopServerToo)
     if (!stopServerToo || !dropped.Empty()) {
         AppendLogLine(window, LogStatus, DroppedLine(dropped));
     }
-    ReleaseHeldButtons(window, stopServerToo ? L"the server stopped" : L"typing stopped");
+    LogReleasedButtons(window, dropped.releasedButtons, stopServerToo ? L"the server stopped" : L"typing stopped");
 }
 
-void ReleaseHeldButtons(HWND window, const wchar_t* reason)
+void EndPointerInput(HWND window, const wchar_t* reason)
 {
     auto* executor = ExecutorOf(window);
-    const std::uint8_t released = executor != nullptr ? executor->ReleaseHeldButtons() : 0;
-    if (released != 0) {
-        AppendLogLine(window, LogStatus,
-                      L"Released the " + HeldButtonNames(released) + L" mouse button: " + reason);
+    const std::uint8_t released = executor != nullptr ? executor->DropPointerInput() : 0;
+    // Those the window has not taken from the server yet: their messages then find the queue empty.
+    if (auto* server = static_cast<CSimpleHttpServer*>(GetPropW(window, kServerProperty))) {
+        std::vector<PointerEvent> events;
+        while (server->PopPointer(events)) {
+        }
     }
+    LogReleasedButtons(window, released, reason);
 }

@@ -12,14 +12,15 @@ LRESULT OnInputDone(HWND window);
 // WM_APP_TYPING_PROGRESS: shows "Typing 1,200 / 8,000" while texts are typed, nothing after. Returns 0.
 LRESULT OnTypingProgress(HWND window);
 
-// Drops the text being typed, every queued text, key and pointer event, and those the server still holds
-// for the window, at once, and lets up a mouse button held by a drag; with stopServerToo the server is
-// then stopped (STOP) before its queues are emptied, so nothing that arrives meanwhile is typed either.
-// Logs one line of what was dropped; for STOP only when something was.
+// Drops the text being typed and every queued text, key and pointer event, and lets up a mouse button
+// held by a drag, at once; with stopServerToo the server is then stopped (STOP) before the items it still
+// holds for the window are dropped too, so nothing that arrives meanwhile is typed either. Logs one line
+// of what was dropped (for STOP only when something was) and one of the button let up.
 void StopTyping(HWND window, bool stopServerToo);
 
-// Lets up a mouse button that the phone's drag holds down, and logs it; nothing when none is held.
-void ReleaseHeldButtons(HWND window, const wchar_t* reason);
+// Ends the phone's drag: drops the pointer events still queued, in the input thread and in the server,
+// and lets up a mouse button that the drag holds down, logging it with the reason. Texts and keys go on.
+void EndPointerInput(HWND window, const wchar_t* reason);
 
 // The tooltip for a server state's text, with the typing progress as one more line while typing.
 [[nodiscard]] std::wstring WithTypingProgress(const std::wstring& tip);

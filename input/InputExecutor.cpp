@@ -1,13 +1,29 @@
 #include "input/InputExecutor.h"
 
+#include "app/AppGlobals.h"
 #include "app/AppIds.h"
 #include "input/KeyInjection.h"
 #include "input/PointerInjection.h"
 #include "input/TextInjection.h"
+#include "server/SimpleHttpServer.h"
 
+#include <algorithm>
 #include <chrono>
-
 #include <numeric>
+
+LRESULT EnqueueServerInput(HWND window, bool (*take)(HWND window, CSimpleHttpServer& server, InputJob& job))
+{
+    auto* server = static_cast<CSimpleHttpServer*>(GetPropW(window, kServerProperty));
+    auto* executor = static_cast<CInputExecutor*>(GetPropW(window, kExecutorProperty));
+    if (server == nullptr || executor == nullptr) {
+        return 0;
+    }
+    InputJob job;
+    if (take(window, *server, job)) {
+        executor->Enqueue(std::move(job));
+    }
+    return 0;
+}
 
 CInputExecutor::CInputExecutor(HWND notifyWindow) : notifyWindow(notifyWindow)
 {
@@ -109,13 +125,23 @@ DroppedInput CInputExecutor::CancelAll()
     busyTotal = 0;
     busySince = 0;
     progressShown = false;
+    // Under the lock: units of a text and pointer events go out under it too, so this lands between them.
+    dropped.releasedButtons = heldButtons;
+    ReleaseButtons(heldButtons);
+    heldButtons = 0;
     return dropped;
 }
 
-std::uint8_t CInputExecutor::ReleaseHeldButtons()
+std::uint8_t CInputExecutor::DropPointerInput()
 {
-    // Under the lock: units of a text and pointer events go out under it too, so this lands between them.
     std::lock_guard<std::mutex> lock(mutex);
+    jobs.erase(std::remove_if(jobs.begin(), jobs.end(),
+                              [](const InputJob& job) { return job.kind == InputJobKind::Pointer; }),
+               jobs.end());
+    // A pointer batch already taken injects under this lock, after checking for a cancel.
+    if (running && runningPointerEvents > 0) {
+        cancelRunning = true;
+    }
     const std::uint8_t released = heldButtons;
     ReleaseButtons(released);
     heldButtons = 0;
@@ -325,11 +351,8 @@ void CInputExecutor::RunKey(const InputJob& job)
             return;
         }
     }
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        runningKeys = 0;
-    }
-    Finish(job);
+    std::lock_guard<std::mutex> lock(mutex);
+    runningKeys = 0;
 }
 
 void CInputExecutor::RunPointer(const std::deque<InputJob>& batch)
@@ -368,7 +391,6 @@ void CInputExecutor::Finish(const InputJob& job)
         result.kind = job.kind;
         result.text = job.text;
         result.viaClipboard = job.viaClipboard;
-        result.virtualKey = job.virtualKey;
         results.push_back(std::move(result));
     }
     (void)PostMessageW(notifyWindow, WM_APP_INPUT_DONE, 0, 0);

@@ -1,8 +1,7 @@
 // The one ordered road of every injected input: texts, keys and pointer events go out from a thread of
-// their own, in
-// the order the window thread hands them over, one job at a time, so nothing can interleave and the
-// window stays responsive while a long text is typed. The window thread feeds the FIFO and reads back
-// what was done; only it touches windows.
+// their own, in the order the window thread hands them over, one job at a time, so nothing can
+// interleave and the window stays responsive while a long text is typed. The window thread feeds the
+// FIFO and reads back what was done; only it touches windows.
 #pragma once
 
 #include "server/InputItems.h"
@@ -34,13 +33,13 @@ struct InputJob {
     std::vector<PointerEvent> pointer; // Pointer
 };
 
-// One per text or key job that reached its end (typed, pasted, pressed), in job order. Dropped jobs have
-// none, and pointer jobs neither: the one pointer result tells of buttons let up after kButtonHoldLimit.
+// One per text job that reached its end (typed or pasted), in job order, for its log line; dropped texts
+// have none. Keys and pointer events have none either: the one pointer result tells of buttons let up
+// after kButtonHoldLimit.
 struct InputJobResult {
     InputJobKind kind = InputJobKind::Text;
     std::wstring text;
     bool viaClipboard = false;
-    std::uint16_t virtualKey = 0;
     std::uint8_t releasedButtons = 0; // Pointer: HeldButton bits
 };
 
@@ -57,8 +56,17 @@ struct DroppedInput {
     std::size_t units = 0;
     std::size_t keys = 0;
     std::size_t pointerEvents = 0;
+    std::uint8_t releasedButtons = 0; // HeldButton bits let up with them
     [[nodiscard]] bool Empty() const noexcept { return texts == 0 && keys == 0 && pointerEvents == 0; }
 };
+
+class CSimpleHttpServer;
+
+// What each input message of the server does on the window thread: take one item from the server's queue
+// as a job (take returns false when that queue is empty) and hand it to the input thread, behind all
+// that came before. While the window closes the server or the input thread may be gone already; the
+// message then does nothing. Returns 0, the message's result.
+LRESULT EnqueueServerInput(HWND window, bool (*take)(HWND window, CSimpleHttpServer& server, InputJob& job));
 
 class CInputExecutor {
   public:
@@ -72,11 +80,13 @@ class CInputExecutor {
 
     // Window thread. Jobs run in the order they were enqueued.
     void Enqueue(InputJob job);
-    // Window thread. Drops the running job and all queued ones; no unit is typed after it returns.
+    // Window thread. Drops the running job and all queued ones and lets up the mouse buttons that pointer
+    // events left pressed (a drag); nothing is injected after it returns.
     DroppedInput CancelAll();
-    // Window thread. Lets up the mouse buttons that pointer events left pressed (a drag), at once and not
-    // in the middle of anything injected; returns them (HeldButton bits).
-    std::uint8_t ReleaseHeldButtons();
+    // Window thread. Drops the queued pointer events (and a pointer request about to go out) and lets up
+    // the buttons they left pressed, in one step, so that a queued "down" cannot press again; texts and
+    // keys go on. Returns the buttons let up (HeldButton bits).
+    std::uint8_t DropPointerInput();
     // Window thread: one result per WM_APP_INPUT_DONE.
     bool PopResult(InputJobResult& out);
     [[nodiscard]] TypingProgress Progress() const;

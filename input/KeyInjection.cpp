@@ -1,6 +1,5 @@
 #include "input/KeyInjection.h"
 
-#include "app/AppGlobals.h"
 #include "input/InputExecutor.h"
 #include "server/InputItems.h"
 #include "server/SimpleHttpServer.h"
@@ -57,15 +56,36 @@ std::optional<WORD> MediaKeyScanCode(std::uint16_t code) noexcept
     }
 }
 
-INPUT KeyEvent(WORD virtualKey, WORD scan, bool extended, bool up)
+// The flags of a key pressed or let up by its scan code. Such an event carries the virtual key too:
+// Windows ignores wVk when KEYEVENTF_SCANCODE is set, and Wine drops scan-code events without it.
+constexpr DWORD ScanCodeFlags(bool extended, bool up) noexcept
 {
-    INPUT event{};
-    event.type = INPUT_KEYBOARD;
-    // Windows ignores wVk when KEYEVENTF_SCANCODE is set; Wine drops scan-code events without it.
-    event.ki.wVk = virtualKey;
-    event.ki.wScan = scan;
-    event.ki.dwFlags = KEYEVENTF_SCANCODE | (extended ? KEYEVENTF_EXTENDEDKEY : 0) | (up ? KEYEVENTF_KEYUP : 0);
-    return event;
+    return KEYEVENTF_SCANCODE | (extended ? KEYEVENTF_EXTENDEDKEY : 0) | (up ? KEYEVENTF_KEYUP : 0);
+}
+
+// True for the keys that live on the extended part of the keyboard (navigation block, right Ctrl and
+// Alt, keypad divide, Num Lock) and so need KEYEVENTF_EXTENDEDKEY.
+bool IsExtendedKey(std::uint16_t code) noexcept
+{
+    switch (code) {
+    case VK_PRIOR:
+    case VK_NEXT:
+    case VK_END:
+    case VK_HOME:
+    case VK_LEFT:
+    case VK_UP:
+    case VK_RIGHT:
+    case VK_DOWN:
+    case VK_INSERT:
+    case VK_DELETE:
+    case VK_DIVIDE:
+    case VK_NUMLOCK:
+    case VK_RCONTROL:
+    case VK_RMENU:
+        return true;
+    default:
+        return false;
+    }
 }
 
 struct ScanKey {
@@ -114,6 +134,11 @@ constexpr std::array<ModifierKey, 4> kModifierKeys{{
     {ModifierWin, VK_LWIN, 0x5B, true},
 }};
 
+INPUT ModifierEvent(const ModifierKey& modifier, bool up) noexcept
+{
+    return KeyboardEvent(modifier.virtualKey, modifier.scan, ScanCodeFlags(modifier.extended, up));
+}
+
 // A modifier that is the pressed key itself is pressed once, as the key: "vk=91&mods=win" is the
 // Windows key alone, pressed as the real Windows key.
 bool IsModifiersOwnKey(KeyModifier bit, std::uint16_t code) noexcept
@@ -133,26 +158,24 @@ bool IsModifiersOwnKey(KeyModifier bit, std::uint16_t code) noexcept
 
 } // namespace
 
-bool IsExtendedKey(std::uint16_t code) noexcept
+INPUT KeyboardEvent(WORD virtualKey, WORD scan, DWORD flags) noexcept
 {
-    switch (code) {
-    case VK_PRIOR:
-    case VK_NEXT:
-    case VK_END:
-    case VK_HOME:
-    case VK_LEFT:
-    case VK_UP:
-    case VK_RIGHT:
-    case VK_DOWN:
-    case VK_INSERT:
-    case VK_DELETE:
-    case VK_DIVIDE:
-    case VK_NUMLOCK:
-    case VK_RCONTROL:
-    case VK_RMENU:
-        return true;
-    default:
-        return false;
+    INPUT event{};
+    event.type = INPUT_KEYBOARD;
+    event.ki.wVk = virtualKey;
+    event.ki.wScan = scan;
+    event.ki.dwFlags = flags;
+    return event;
+}
+
+void SendLettingModifiersUp(std::span<INPUT> events, std::span<INPUT> release)
+{
+    if (events.empty()) {
+        return;
+    }
+    const auto count = static_cast<UINT>(events.size());
+    if (SendInput(count, events.data(), sizeof(INPUT)) != count && !release.empty()) {
+        (void)SendInput(static_cast<UINT>(release.size()), release.data(), sizeof(INPUT));
     }
 }
 
@@ -161,7 +184,7 @@ void AppendModifierKeys(std::vector<INPUT>& inputs, std::uint8_t modifiers, bool
     for (std::size_t i = 0; i < kModifierKeys.size(); ++i) {
         const ModifierKey& modifier = kModifierKeys[up ? kModifierKeys.size() - 1 - i : i];
         if ((modifiers & modifier.bit) != 0) {
-            inputs.push_back(KeyEvent(modifier.virtualKey, modifier.scan, modifier.extended, up));
+            inputs.push_back(ModifierEvent(modifier, up));
         }
     }
 }
@@ -169,8 +192,8 @@ void AppendModifierKeys(std::vector<INPUT>& inputs, std::uint8_t modifiers, bool
 void PressKey(std::uint16_t code)
 {
     const ScanKey key = PlainScanKey(code);
-    INPUT events[2] = {KeyEvent(code, key.scan, key.extended, false),
-                       KeyEvent(code, key.scan, key.extended, true)};
+    INPUT events[2] = {KeyboardEvent(code, key.scan, ScanCodeFlags(key.extended, false)),
+                       KeyboardEvent(code, key.scan, ScanCodeFlags(key.extended, true))};
     (void)SendInput(2, events, sizeof(INPUT));
 }
 
@@ -183,40 +206,32 @@ void PressKeyWithModifiers(std::uint16_t code, std::uint8_t modifiers)
     for (const ModifierKey& modifier : kModifierKeys) {
         if ((modifiers & modifier.bit) != 0 && !IsModifiersOwnKey(modifier.bit, code)) {
             held[heldCount++] = &modifier;
-            events[count++] = KeyEvent(modifier.virtualKey, modifier.scan, modifier.extended, false);
+            events[count++] = ModifierEvent(modifier, false);
         }
     }
     const ScanKey key = FullScanKey(code);
-    events[count++] = KeyEvent(code, key.scan, key.extended, false);
-    events[count++] = KeyEvent(code, key.scan, key.extended, true);
+    events[count++] = KeyboardEvent(code, key.scan, ScanCodeFlags(key.extended, false));
+    events[count++] = KeyboardEvent(code, key.scan, ScanCodeFlags(key.extended, true));
     for (std::size_t i = heldCount; i > 0; --i) {
         const ModifierKey& modifier = *held[i - 1];
-        events[count++] = KeyEvent(modifier.virtualKey, modifier.scan, modifier.extended, true);
+        events[count++] = ModifierEvent(modifier, true);
     }
-    // One call: nothing the user does meanwhile lands between them. Should the system take only a part
-    // (another program's input blocked ours halfway), the modifiers are released once more on their own.
-    if (SendInput(static_cast<UINT>(count), events.data(), sizeof(INPUT)) != count && heldCount > 0) {
-        (void)SendInput(static_cast<UINT>(heldCount), events.data() + count - heldCount, sizeof(INPUT));
-    }
+    // The modifiers' ups are the last heldCount events.
+    const std::span<INPUT> sent(events.data(), count);
+    SendLettingModifiersUp(sent, sent.last(heldCount));
 }
 
 LRESULT OnInputKey(HWND window)
 {
-    auto* server = static_cast<CSimpleHttpServer*>(GetPropW(window, kServerProperty));
-    if (server == nullptr) {
-        return 0;
-    }
-    KeyPress press;
-    if (!server->PopKey(press)) {
-        return 0;
-    }
-    if (auto* executor = static_cast<CInputExecutor*>(GetPropW(window, kExecutorProperty))) {
-        InputJob job;
+    return EnqueueServerInput(window, [](HWND, CSimpleHttpServer& server, InputJob& job) {
+        KeyPress press;
+        if (!server.PopKey(press)) {
+            return false;
+        }
         job.kind = InputJobKind::Key;
         job.virtualKey = press.virtualKey;
         job.modifiers = press.modifiers;
         job.repeat = press.repeat;
-        executor->Enqueue(std::move(job));
-    }
-    return 0;
+        return true;
+    });
 }

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 // WM_APP_INPUT_KEY: takes one key press from the server's queue and hands it to the input thread, behind
@@ -18,10 +19,14 @@ void PressKey(std::uint16_t code);
 // pressed as the key it names, the Windows and application keys too.
 void PressKeyWithModifiers(std::uint16_t code, std::uint8_t modifiers);
 
+// One keyboard event for SendInput; its time and extra information are 0.
+[[nodiscard]] INPUT KeyboardEvent(WORD virtualKey, WORD scan, DWORD flags) noexcept;
+
+// Inserts the events with one SendInput call, so that nothing the user does meanwhile lands between them.
+// Should the system take only a part (another program's input blocked ours halfway), the key-ups in
+// release go out once more on their own: no modifier that went down is left down.
+void SendLettingModifiersUp(std::span<INPUT> events, std::span<INPUT> release);
+
 // Appends the key events that put the modifiers (KeyModifier bits) down, in the order Ctrl, Alt, Shift,
 // Win, or up, in the reverse order: the left-hand keys, by scan code.
 void AppendModifierKeys(std::vector<INPUT>& inputs, std::uint8_t modifiers, bool up);
-
-// True for the keys that live on the extended part of the keyboard (navigation block, right Ctrl and
-// Alt, keypad divide, Num Lock) and so need KEYEVENTF_EXTENDEDKEY.
-[[nodiscard]] bool IsExtendedKey(std::uint16_t code) noexcept;

@@ -1,6 +1,5 @@
 #include "input/PointerInjection.h"
 
-#include "app/AppGlobals.h"
 #include "input/InputExecutor.h"
 #include "input/KeyInjection.h"
 #include "server/SimpleHttpServer.h"
@@ -74,15 +73,9 @@ void InjectPointerEvents(const std::vector<PointerEvent>& events, std::uint8_t& 
             break;
         }
     }
-    // One call: nothing the user does meanwhile lands between them. Should the system take only a part
-    // (another program's input blocked ours halfway), the modifiers are released once more on their own.
-    if (!inputs.empty() &&
-        SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)) != inputs.size() &&
-        modifiersPressed != 0) {
-        std::vector<INPUT> release;
-        AppendModifierKeys(release, modifiersPressed, true);
-        (void)SendInput(static_cast<UINT>(release.size()), release.data(), sizeof(INPUT));
-    }
+    std::vector<INPUT> release;
+    AppendModifierKeys(release, modifiersPressed, true);
+    SendLettingModifiersUp(inputs, release);
 }
 
 void ReleaseButtons(std::uint8_t held)
@@ -112,19 +105,8 @@ std::wstring HeldButtonNames(std::uint8_t held)
 
 LRESULT OnInputPointer(HWND window)
 {
-    auto* server = static_cast<CSimpleHttpServer*>(GetPropW(window, kServerProperty));
-    if (server == nullptr) {
-        return 0;
-    }
-    std::vector<PointerEvent> events;
-    if (!server->PopPointer(events)) {
-        return 0;
-    }
-    if (auto* executor = static_cast<CInputExecutor*>(GetPropW(window, kExecutorProperty))) {
-        InputJob job;
+    return EnqueueServerInput(window, [](HWND, CSimpleHttpServer& server, InputJob& job) {
         job.kind = InputJobKind::Pointer;
-        job.pointer = std::move(events);
-        executor->Enqueue(std::move(job));
-    }
-    return 0;
+        return server.PopPointer(job.pointer);
+    });
 }

@@ -1,27 +1,13 @@
 #include "input/TextInjection.h"
 
-#include "app/AppGlobals.h"
 #include "app/AppIds.h"
 #include "app/TextConvert.h"
 #include "input/InputExecutor.h"
+#include "input/KeyInjection.h"
 #include "server/SimpleHttpServer.h"
 
 #include <cstring>
 #include <string>
-
-namespace {
-
-INPUT KeyboardEvent(WORD virtualKey, WORD scan, DWORD flags)
-{
-    INPUT event{};
-    event.type = INPUT_KEYBOARD;
-    event.ki.wVk = virtualKey;
-    event.ki.wScan = scan;
-    event.ki.dwFlags = flags;
-    return event;
-}
-
-} // namespace
 
 void TypeUnit(wchar_t unit)
 {
@@ -74,28 +60,21 @@ void PressPaste()
         KeyboardEvent('V', 0, KEYEVENTF_KEYUP),
         KeyboardEvent(VK_CONTROL, 0, KEYEVENTF_KEYUP),
     };
-    (void)SendInput(4, events, sizeof(INPUT));
+    // A Ctrl left down would turn the user's next keys into shortcuts.
+    SendLettingModifiersUp(events, std::span<INPUT>(events).last(1));
 }
 
 LRESULT OnInputText(HWND window)
 {
-    auto* server = static_cast<CSimpleHttpServer*>(GetPropW(window, kServerProperty));
-    if (server == nullptr) {
-        return 0;
-    }
-    std::string text;
-    if (!server->PopText(text)) {
-        return 0;
-    }
-    auto* executor = static_cast<CInputExecutor*>(GetPropW(window, kExecutorProperty));
-    if (executor == nullptr) {
-        return 0; // the window is closing: nothing is typed any more
-    }
-    InputJob job;
-    job.kind = InputJobKind::Text;
-    job.text = Utf8ToWide(text);
-    // Read for each text when it is taken, so a click on the other mode changes the very next text.
-    job.viaClipboard = SendMessageW(GetDlgItem(window, IDC_MODE_SENDINPUT), BM_GETCHECK, 0, 0) != BST_CHECKED;
-    executor->Enqueue(std::move(job));
-    return 0;
+    return EnqueueServerInput(window, [](HWND window, CSimpleHttpServer& server, InputJob& job) {
+        std::string text;
+        if (!server.PopText(text)) {
+            return false;
+        }
+        job.kind = InputJobKind::Text;
+        job.text = Utf8ToWide(text);
+        // Read for each text when it is taken, so a click on the other mode changes the very next text.
+        job.viaClipboard = SendMessageW(GetDlgItem(window, IDC_MODE_SENDINPUT), BM_GETCHECK, 0, 0) != BST_CHECKED;
+        return true;
+    });
 }

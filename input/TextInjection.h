@@ -15,5 +15,5 @@ void TypeUnit(wchar_t unit);
 // Puts text on the clipboard as CF_UNICODETEXT with owner as the clipboard's owner; false when the
 // clipboard could not be written.
 bool SetClipboardText(HWND owner, const std::wstring& text);
-// Presses Ctrl+V in one SendInput call.
+// Presses Ctrl+V in one SendInput call; lets Ctrl up once more should the call insert only a part.
 void PressPaste();

@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "app/TrayIcon.h"
 
+#include <iphlpapi.h>
 #include <ws2tcpip.h>
 
 #include <psapi.h>
@@ -11,12 +12,20 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+// The import slots through which every call of this process to these functions goes (MinGW names them
+// so); a test points one elsewhere for a while.
+extern "C" UINT(WINAPI* __imp_SendInput)(UINT, LPINPUT, int);
+extern "C" ULONG(WINAPI* __imp_GetAdaptersAddresses)(ULONG, ULONG, PVOID, PIP_ADAPTER_ADDRESSES, PULONG);
+extern "C" int(WINAPI* __imp_gethostname)(char*, int);
 
 namespace test_support {
 
@@ -947,6 +956,173 @@ int Program::WaitForExit(DWORD milliseconds)
     DWORD code = 0;
     GetExitCodeProcess(info.hProcess, &code);
     return static_cast<int>(code);
+}
+
+namespace {
+
+UINT(WINAPI* g_realSendInput)(UINT, LPINPUT, int) = nullptr;
+std::atomic<UINT> g_partialMinimum{0};
+std::atomic<UINT> g_partialInserted{0};
+std::atomic<bool> g_partialArmed{false};
+std::atomic<bool> g_partialHappened{false};
+
+UINT WINAPI CutShortSendInput(UINT count, LPINPUT inputs, int size)
+{
+    if (count >= g_partialMinimum.load() && g_partialArmed.exchange(false)) {
+        const UINT wanted = g_partialInserted.load();
+        const UINT inserted = wanted == 0 ? 0 : g_realSendInput(wanted, inputs, size);
+        g_partialHappened = true; // only now: what was let in is in the input queues
+        return inserted;
+    }
+    return g_realSendInput(count, inputs, size);
+}
+
+template <typename Function> void SetImport(Function& slot, Function function)
+{
+    DWORD previous = 0;
+    (void)VirtualProtect(&slot, sizeof(slot), PAGE_READWRITE, &previous);
+    slot = function;
+    (void)VirtualProtect(&slot, sizeof(slot), previous, &previous);
+}
+
+void SetSendInputImport(UINT(WINAPI* function)(UINT, LPINPUT, int))
+{
+    SetImport(__imp_SendInput, function);
+}
+
+std::mutex g_networkMutex;
+NetworkSnapshot g_network;
+ULONG(WINAPI* g_realGetAdaptersAddresses)(ULONG, ULONG, PVOID, PIP_ADAPTER_ADDRESSES, PULONG) = nullptr;
+int(WINAPI* g_realGethostname)(char*, int) = nullptr;
+
+std::size_t Aligned(std::size_t size)
+{
+    return (size + 15) / 16 * 16;
+}
+
+sockaddr_in* PlaceAddress(unsigned char*& free, const std::string& text)
+{
+    auto* address = reinterpret_cast<sockaddr_in*>(free);
+    free += Aligned(sizeof(sockaddr_in));
+    address->sin_family = AF_INET;
+    (void)inet_pton(AF_INET, text.c_str(), &address->sin_addr);
+    return address;
+}
+
+// Lays the simulated adapters out in the caller's buffer as the real function does: one block of
+// linked records, with the strings and socket addresses they point to.
+ULONG WINAPI SimulatedGetAdaptersAddresses(ULONG, ULONG, PVOID, PIP_ADAPTER_ADDRESSES buffer, PULONG size)
+{
+    std::lock_guard<std::mutex> lock(g_networkMutex);
+    if (g_network.adapters.empty()) {
+        return ERROR_NO_DATA;
+    }
+    std::size_t needed = 0;
+    for (const NetworkAdapter& adapter : g_network.adapters) {
+        needed +=
+            Aligned(sizeof(IP_ADAPTER_ADDRESSES)) + Aligned((adapter.description.size() + 1) * sizeof(wchar_t)) +
+            (adapter.hasGateway ? Aligned(sizeof(IP_ADAPTER_GATEWAY_ADDRESS)) + Aligned(sizeof(sockaddr_in)) : 0) +
+            adapter.addresses.size() *
+                (Aligned(sizeof(IP_ADAPTER_UNICAST_ADDRESS)) + Aligned(sizeof(sockaddr_in)));
+    }
+    if (buffer == nullptr || *size < needed) {
+        *size = static_cast<ULONG>(needed);
+        return ERROR_BUFFER_OVERFLOW;
+    }
+    std::memset(buffer, 0, needed);
+    auto* free = reinterpret_cast<unsigned char*>(buffer);
+    IP_ADAPTER_ADDRESSES* previous = nullptr;
+    for (const NetworkAdapter& adapter : g_network.adapters) {
+        auto* entry = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(free);
+        free += Aligned(sizeof(IP_ADAPTER_ADDRESSES));
+        entry->Length = sizeof(IP_ADAPTER_ADDRESSES);
+        entry->IfType = adapter.interfaceType;
+        entry->OperStatus = adapter.up ? IfOperStatusUp : IfOperStatusDown;
+        entry->Description = reinterpret_cast<wchar_t*>(free);
+        std::memcpy(free, adapter.description.c_str(), (adapter.description.size() + 1) * sizeof(wchar_t));
+        free += Aligned((adapter.description.size() + 1) * sizeof(wchar_t));
+        if (adapter.hasGateway) {
+            auto* gateway = reinterpret_cast<IP_ADAPTER_GATEWAY_ADDRESS*>(free);
+            free += Aligned(sizeof(IP_ADAPTER_GATEWAY_ADDRESS));
+            gateway->Length = sizeof(IP_ADAPTER_GATEWAY_ADDRESS);
+            gateway->Address.lpSockaddr = reinterpret_cast<sockaddr*>(PlaceAddress(free, "192.168.255.254"));
+            gateway->Address.iSockaddrLength = sizeof(sockaddr_in);
+            entry->FirstGatewayAddress = gateway;
+        }
+        IP_ADAPTER_UNICAST_ADDRESS* lastUnicast = nullptr;
+        for (const std::string& text : adapter.addresses) {
+            auto* unicast = reinterpret_cast<IP_ADAPTER_UNICAST_ADDRESS*>(free);
+            free += Aligned(sizeof(IP_ADAPTER_UNICAST_ADDRESS));
+            unicast->Length = sizeof(IP_ADAPTER_UNICAST_ADDRESS);
+            unicast->Address.lpSockaddr = reinterpret_cast<sockaddr*>(PlaceAddress(free, text));
+            unicast->Address.iSockaddrLength = sizeof(sockaddr_in);
+            (lastUnicast == nullptr ? entry->FirstUnicastAddress : lastUnicast->Next) = unicast;
+            lastUnicast = unicast;
+        }
+        (previous == nullptr ? buffer : previous->Next) = entry;
+        previous = entry;
+    }
+    return ERROR_SUCCESS;
+}
+
+int WINAPI SimulatedGethostname(char* name, int length)
+{
+    std::lock_guard<std::mutex> lock(g_networkMutex);
+    if (g_network.hostNameAddresses.empty() || length < 10) {
+        WSASetLastError(WSAENETDOWN);
+        return SOCKET_ERROR;
+    }
+    std::strcpy(name, "localhost");
+    return 0;
+}
+
+} // namespace
+
+SimulatedNetwork::SimulatedNetwork(const NetworkSnapshot& network)
+{
+    Set(network);
+    g_realGetAdaptersAddresses = __imp_GetAdaptersAddresses;
+    g_realGethostname = __imp_gethostname;
+    SetImport(__imp_GetAdaptersAddresses, SimulatedGetAdaptersAddresses);
+    SetImport(__imp_gethostname, SimulatedGethostname);
+}
+
+SimulatedNetwork::~SimulatedNetwork()
+{
+    SetImport(__imp_GetAdaptersAddresses, g_realGetAdaptersAddresses);
+    SetImport(__imp_gethostname, g_realGethostname);
+}
+
+void SimulatedNetwork::Set(const NetworkSnapshot& network)
+{
+    const bool loopbackHost =
+        network.hostNameAddresses == std::vector<std::string>{"127.0.0.1"} || network.hostNameAddresses.empty();
+    if (!loopbackHost) {
+        throw std::invalid_argument("SimulatedNetwork: the host name can only resolve to 127.0.0.1 or fail");
+    }
+    std::lock_guard<std::mutex> lock(g_networkMutex);
+    g_network = network;
+}
+
+PartialSendInput::PartialSendInput(UINT minimumCount, UINT inserted)
+{
+    g_realSendInput = __imp_SendInput;
+    g_partialMinimum = minimumCount;
+    g_partialInserted = inserted;
+    g_partialHappened = false;
+    g_partialArmed = true;
+    SetSendInputImport(CutShortSendInput);
+}
+
+PartialSendInput::~PartialSendInput()
+{
+    g_partialArmed = false;
+    SetSendInputImport(g_realSendInput);
+}
+
+bool PartialSendInput::Happened() const
+{
+    return g_partialHappened.load();
 }
 
 } // namespace test_support

@@ -5,6 +5,7 @@
 // are in ScreenTestSupport.h.
 #pragma once
 
+#include "app/LanAddress.h"
 #include "app/LogList.h"
 
 #include <winsock2.h>
@@ -239,6 +240,34 @@ class TypingTarget {
     HWND edit = nullptr;
     WNDPROC editProc = nullptr;
     std::vector<KeyDown> keyDowns;
+};
+
+// While it lives, the program sees this network instead of the machine's: GetAdaptersAddresses lists
+// its adapters, and the host name resolves to loopback when the snapshot's host-name addresses are
+// ["127.0.0.1"], and fails when they are empty (the only two cases this can play). Works by pointing the
+// process's imports of those two functions elsewhere.
+class SimulatedNetwork {
+  public:
+    explicit SimulatedNetwork(const NetworkSnapshot& network);
+    ~SimulatedNetwork();
+    SimulatedNetwork(const SimulatedNetwork&) = delete;
+    SimulatedNetwork& operator=(const SimulatedNetwork&) = delete;
+    // From now on the program sees this network instead.
+    void Set(const NetworkSnapshot& network);
+};
+
+// While it lives, the first SendInput call of this process with at least minimumCount events inserts
+// only the first `inserted` of them and returns that count, as when another program's input blocks ours
+// halfway; every other call goes through whole. Works by pointing the process's import of SendInput
+// elsewhere, so the program's code is exercised as it ships.
+class PartialSendInput {
+  public:
+    PartialSendInput(UINT minimumCount, UINT inserted);
+    ~PartialSendInput();
+    PartialSendInput(const PartialSendInput&) = delete;
+    PartialSendInput& operator=(const PartialSendInput&) = delete;
+    // True once the call was cut short and the events it let in were inserted.
+    [[nodiscard]] bool Happened() const;
 };
 
 // While it lives, closes the message box that this thread shows (as OK) and remembers its texts.

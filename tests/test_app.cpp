@@ -3,7 +3,6 @@
 #include "app/AppGlobals.h"
 #include "app/AppIds.h"
 #include "app/LanAddress.h"
-#include "app/LanAddressTesting.h"
 #include "app/LogList.h"
 #include "app/MainWindow.h"
 #include "app/ServerStatus.h"
@@ -26,11 +25,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <future>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <ostream>
 #include <regex>
 #include <set>
+#include <thread>
 
 using namespace test_support;
 
@@ -71,7 +72,6 @@ class MainWindowTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        lan_address_testing::UseNetwork(kHomeNetwork);
         webRoot.Write("vantoro.html", "<!doctype html><title>page</title>");
         // The window reads and writes the settings file next to the test exe.
         std::filesystem::remove(ExecutableFolder() / L"vantoro.toml");
@@ -89,7 +89,6 @@ class MainWindowTest : public ::testing::Test {
     {
         CloseMainWindow(window);
         std::filesystem::remove(ExecutableFolder() / L"vantoro.toml");
-        lan_address_testing::UseSystemNetwork();
     }
 
     void StartAndWaitRunning()
@@ -146,6 +145,7 @@ class MainWindowTest : public ::testing::Test {
         return result ? result->status : -1;
     }
 
+    SimulatedNetwork network{kHomeNetwork};
     HWND window = nullptr;
     CSimpleHttpServer* server = nullptr;
     int port = 0;
@@ -211,6 +211,17 @@ TEST_F(MainWindowTest, StartAndStopPresentEachStateInButtonsUrlTooltipAndLog)
     EXPECT_TRUE(g_serverAddress.empty());
     EXPECT_EQ(g_connectionUrl, expectedUrl); // kept, but no longer drawn
     EXPECT_EQ(std::wstring(tray->nid.szTip), L"Vantoro\nStopped");
+}
+
+TEST_F(MainWindowTest, WithoutANetworkAddressTheTooltipSaysSo)
+{
+    network.Set(NetworkSnapshot{});
+    StartAndWaitRunning();
+    EXPECT_TRUE(g_connectionUrl.empty());
+    EXPECT_TRUE(g_serverAddress.empty());
+    auto* tray = static_cast<CTrayIcon*>(GetPropW(window, kTrayProperty));
+    ASSERT_NE(tray, nullptr);
+    EXPECT_EQ(std::wstring(tray->nid.szTip), L"Vantoro\nRunning\nNo network address");
 }
 
 TEST_F(MainWindowTest, PortInUseEndsInErrorWithStartEnabled)
@@ -492,6 +503,65 @@ TEST_F(MainWindowTest, CtrlAThenBackspaceEmptiesTheEdit)
     EXPECT_TRUE(PumpUntil([&] { return target.Text() == L"after"; })) << Narrow(target.Text());
 }
 
+// Should the system insert only the first event of a call (another program's input blocked ours halfway),
+// the modifier that went down does not stay down: the paste's Ctrl, a key's Ctrl and the Ctrl a pointer
+// request holds around its click are let up on their own, and what follows is typed plainly.
+enum class CutShortInput { Paste, ModifiedKey, PointerClick };
+
+struct CutShortCase {
+    const char* name;
+    CutShortInput input;
+};
+
+void PrintTo(const CutShortCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class CutShortCall : public MainWindowTest, public ::testing::WithParamInterface<CutShortCase> {};
+
+TEST_P(CutShortCall, LeavesNoModifierDown)
+{
+    const CutShortCase& row = GetParam();
+    if (row.input == CutShortInput::Paste) {
+        CheckRadioButton(window, IDC_MODE_SENDINPUT, IDC_MODE_CLIPBOARD, IDC_MODE_CLIPBOARD);
+    }
+    StartAndWaitRunning();
+    TypingTarget target;
+    {
+        // Each of the three sends Ctrl down, two events and Ctrl up in one call; only Ctrl down goes in.
+        PartialSendInput cutShort(4, 1);
+        switch (row.input) {
+        case CutShortInput::Paste:
+            ASSERT_EQ(PostText("pasted"), 200);
+            break;
+        case CutShortInput::ModifiedKey:
+            ASSERT_EQ(PostKey('Z', "ctrl"), 200);
+            break;
+        case CutShortInput::PointerClick:
+            ASSERT_EQ(PostPointer({"button:left,click"}, "ctrl"), 200);
+            break;
+        }
+        ASSERT_TRUE(PumpUntil([&] { return cutShort.Happened(); }));
+        EXPECT_TRUE(PumpUntil([] { return !AnyModifierDown(); }, std::chrono::seconds(10))) << "Ctrl stayed down";
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !target.KeyDowns().empty(); }));
+    PumpPending();
+    ASSERT_EQ(target.KeyDowns().size(), 1u);
+    EXPECT_EQ(target.KeyDowns().front().key, static_cast<WPARAM>(VK_CONTROL));
+    ASSERT_EQ(PostText("after"), 200);
+    EXPECT_TRUE(PumpUntil([&] { return target.Text() == L"after"; })) << Narrow(target.Text());
+    EXPECT_FALSE(AnyModifierDown());
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Rows, CutShortCall, ::testing::Values(
+    CutShortCase{"Paste", CutShortInput::Paste},
+    CutShortCase{"ModifiedKey", CutShortInput::ModifiedKey},
+    CutShortCase{"PointerClick", CutShortInput::PointerClick}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
 // ---- the touchpad ----
 
 // Windows speeds up relative mouse moves by its pointer settings (and Wine by the classic thresholds);
@@ -765,6 +835,169 @@ TEST_F(MainWindowTest, ClosingLetsUpAHeldButton)
     EXPECT_FALSE(IsWindow(window));
     EXPECT_TRUE(PumpUntil([] { return !LeftButtonDown(); }));
 }
+
+// Sees every injected left-button event as it is inserted, with the server's state at that moment: a
+// low-level mouse hook on a thread of its own, which SendInput waits for before it returns.
+class InjectedLeftButtonWatcher {
+  public:
+    struct Seen {
+        bool down;
+        ServerState state;
+    };
+
+    explicit InjectedLeftButtonWatcher(const CSimpleHttpServer& server)
+    {
+        watched = &server;
+        thread = std::thread([this] { Run(); });
+        (void)WaitUntil([&] { return ready.load(); });
+    }
+    ~InjectedLeftButtonWatcher()
+    {
+        PostThreadMessageW(threadId, WM_QUIT, 0, 0);
+        thread.join();
+        watched = nullptr;
+    }
+    InjectedLeftButtonWatcher(const InjectedLeftButtonWatcher&) = delete;
+    InjectedLeftButtonWatcher& operator=(const InjectedLeftButtonWatcher&) = delete;
+
+    [[nodiscard]] bool Hooked() const { return hooked.load(); }
+    [[nodiscard]] std::vector<Seen> Events() const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return events;
+    }
+
+  private:
+    static LRESULT CALLBACK MouseHook(int code, WPARAM wParam, LPARAM lParam)
+    {
+        const auto* info = reinterpret_cast<const MSLLHOOKSTRUCT*>(lParam);
+        if (code == HC_ACTION && self != nullptr && (info->flags & LLMHF_INJECTED) != 0 &&
+            (wParam == WM_LBUTTONDOWN || wParam == WM_LBUTTONUP)) {
+            std::lock_guard<std::mutex> lock(self->mutex);
+            self->events.push_back({wParam == WM_LBUTTONDOWN, watched->GetState()});
+        }
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    void Run()
+    {
+        threadId = GetCurrentThreadId();
+        self = this;
+        HHOOK hook = SetWindowsHookExW(WH_MOUSE_LL, MouseHook, GetModuleHandleW(nullptr), 0);
+        hooked = hook != nullptr;
+        MSG message;
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE); // the thread's queue, for WM_QUIT
+        ready = true;
+        while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+            DispatchMessageW(&message);
+        }
+        if (hook != nullptr) {
+            UnhookWindowsHookEx(hook);
+        }
+        self = nullptr;
+    }
+
+    static inline InjectedLeftButtonWatcher* self = nullptr;
+    static inline const CSimpleHttpServer* watched = nullptr;
+    std::thread thread;
+    std::atomic<bool> ready{false};
+    std::atomic<bool> hooked{false};
+    DWORD threadId = 0;
+    mutable std::mutex mutex;
+    std::vector<Seen> events;
+};
+
+TEST_F(MainWindowTest, StopLetsAHeldButtonUpBeforeTheServerStops)
+{
+    StartAndWaitRunning();
+    PointerTarget target;
+    const POINT room = target.EmptyRoom();
+    ASSERT_TRUE(SetCursorPos(room.x, room.y));
+    InjectedLeftButtonWatcher watcher(*server);
+    ASSERT_TRUE(watcher.Hooked());
+    ASSERT_EQ(PostPointer({"button:left,down"}), 200);
+    ASSERT_TRUE(PumpUntil(LeftButtonDown));
+    SendMessageW(window, WM_COMMAND, IDM_STOP_SERVER, 0);
+    EXPECT_FALSE(LeftButtonDown());
+    const auto events = watcher.Events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_TRUE(events[0].down);
+    EXPECT_FALSE(events[1].down);
+    EXPECT_EQ(events[1].state, ServerState::Running) << "the button went up only after the server stopped";
+}
+
+// Closes this process's listening socket on port behind its owner's back, as a failing network stack
+// would: the server's accept loop then ends with an error.
+bool CloseListeningSocket(int port)
+{
+    for (ULONG_PTR value = 4; value < 0x10000; value += 4) {
+        const auto candidate = static_cast<SOCKET>(value);
+        BOOL listening = FALSE;
+        int size = sizeof(listening);
+        if (getsockopt(candidate, SOL_SOCKET, SO_ACCEPTCONN, reinterpret_cast<char*>(&listening), &size) != 0 ||
+            !listening) {
+            continue;
+        }
+        sockaddr_in address{};
+        int length = sizeof(address);
+        if (getsockname(candidate, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+            address.sin_family == AF_INET && ntohs(address.sin_port) == port) {
+            return closesocket(candidate) == 0;
+        }
+    }
+    return false;
+}
+
+// A server that ends without STOP (it fails, or is stopped otherwise) takes the phone's queued pointer
+// events with it: a "down" queued behind a text does not press once the text is typed.
+enum class ServerEnd { Stopped, Failed };
+
+struct ServerEndCase {
+    const char* name;
+    ServerEnd end;
+    const wchar_t* line; // the log line of the state it ends in
+};
+
+void PrintTo(const ServerEndCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class QueuedPointerEvents : public MainWindowTest, public ::testing::WithParamInterface<ServerEndCase> {};
+
+TEST_P(QueuedPointerEvents, GoWhenTheServerEnds)
+{
+    const ServerEndCase& row = GetParam();
+    ScopedMouseAccelerationOff acceleration;
+    StartAndWaitRunning();
+    PointerTarget target;
+    TypingTarget typing; // has the keyboard focus
+    const POINT room = target.EmptyRoom();
+    ASSERT_TRUE(SetCursorPos(room.x, room.y));
+    InjectedLeftButtonWatcher watcher(*server);
+    ASSERT_TRUE(watcher.Hooked());
+    const std::size_t length = 1000; // 5 s at least
+    ASSERT_EQ(PostText(std::string(length, 'w')), 200);
+    ASSERT_EQ(PostPointer({"button:left,down", "move:1,0"}), 200);
+    if (row.end == ServerEnd::Stopped) {
+        server->Stop();
+    } else {
+        ASSERT_TRUE(CloseListeningSocket(port));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return LastLogText(window) == row.line; })) << Narrow(LastLogText(window));
+    ASSERT_LT(typing.Text().size(), length - 100) << "the text was nearly typed before the server ended";
+    // The text goes on to its end; what was queued behind it would follow at once.
+    EXPECT_TRUE(PumpUntil([&] { return typing.Text().size() == length; })) << typing.Text().size();
+    StartAndWaitRunning();
+    ASSERT_EQ(PostPointer({"move:0,7"}), 200);
+    EXPECT_TRUE(PumpUntil([&] { return CursorAt({room.x, room.y + 7}); })) << "the queued move went out";
+    EXPECT_TRUE(watcher.Events().empty()) << "a queued button went down";
+    EXPECT_FALSE(LeftButtonDown());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, QueuedPointerEvents,
+                         ::testing::Values(ServerEndCase{"Stopped", ServerEnd::Stopped, L"HTTP Server Stopped"},
+                                           ServerEndCase{"Failed", ServerEnd::Failed, L"HTTP Server Error"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowTest, AHeldButtonIsLetUpAfterTenSecondsWithoutPointerEvents)
 {
@@ -1337,6 +1570,7 @@ struct PresentationCase {
     DWORD balloonIcon;
     std::optional<bool> startEnabled;
     std::optional<bool> stopEnabled;
+    std::wstring serverAddress = L"192.168.1.20:10000";
 };
 
 void PrintTo(const PresentationCase& row, std::ostream* out)
@@ -1350,7 +1584,7 @@ TEST_P(StatePresentationTable, LogLineTooltipBalloonAndButtons)
 {
     const PresentationCase& row = GetParam();
     const StatePresentation shown =
-        PresentServerState(row.state, 10000, L"192.168.1.20:10000", "Port \xC3\xBC already in use.");
+        PresentServerState(row.state, 10000, row.serverAddress, "Port \xC3\xBC already in use.");
     EXPECT_EQ(shown.logLine, row.logLine);
     EXPECT_EQ(shown.tip, row.tip);
     EXPECT_EQ(shown.balloonTitle, row.balloonTitle);
@@ -1370,6 +1604,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, StatePresentationTable, ::testing::Values(
                      L"", L"", NIIF_NONE, kKeep, kKeep},
     PresentationCase{"Running", ServerState::Running, L"HTTP Server Running", L"Vantoro\nRunning\n192.168.1.20:10000",
                      L"Server Started.", L"192.168.1.20:10000", NIIF_NONE, false, true},
+    // A PC without an address a phone could reach says so, as the QR card does, not ":10000".
+    PresentationCase{"RunningWithoutAddress", ServerState::Running, L"HTTP Server Running", L"Vantoro\nRunning\nNo network address",
+                     L"Server Started.", L"No network address", NIIF_NONE, false, true, L""},
     PresentationCase{"Stopping", ServerState::Stopping, L"HTTP Server Stopping ...", L"Vantoro\nStopping ...",
                      L"", L"", NIIF_NONE, kKeep, kKeep},
     PresentationCase{"Error", ServerState::Error, L"HTTP Server Error", L"Vantoro\nHTTP Server Error",

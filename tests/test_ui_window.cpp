@@ -2,7 +2,6 @@
 // running, the QR code read back from the screen and followed to the page, theme switching by mouse.
 #include "app/AppGlobals.h"
 #include "app/AppIds.h"
-#include "app/LanAddressTesting.h"
 #include "app/LogList.h"
 #include "app/MainWindow.h"
 #include "app/TextConvert.h"
@@ -41,13 +40,11 @@ const NetworkSnapshot kHomeNetwork{
 
 class UiMainWindowLook : public ::testing::Test {
   protected:
-    void SetUp() override { lan_address_testing::UseNetwork(kHomeNetwork); }
     void TearDown() override
     {
         CloseMainWindow(window);
         std::error_code ignored;
         std::filesystem::remove(ExecutableFolder() / L"vantoro.toml", ignored);
-        lan_address_testing::UseSystemNetwork();
     }
 
     // The program's window with its settings file holding only settingsText, moved fully on screen.
@@ -183,6 +180,7 @@ class UiMainWindowLook : public ::testing::Test {
     }
 
     static constexpr const char* kPage = "<!doctype html><title>Vantoro test page</title>";
+    SimulatedNetwork network{kHomeNetwork};
     HWND window = nullptr;
     TempFolder webRoot;
     int port = 0;
@@ -248,7 +246,7 @@ class QrCardWithoutAddress : public UiMainWindowLook, public ::testing::WithPara
 
 TEST_P(QrCardWithoutAddress, SaysNoNetworkAddressInsteadOfACode)
 {
-    lan_address_testing::UseNetwork(GetParam().network);
+    network.Set(GetParam().network);
     Open();
     SendMessageW(window, WM_COMMAND, IDM_START_SERVER, 0);
     ASSERT_TRUE(PumpUntil([&] {

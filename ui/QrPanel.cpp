@@ -22,7 +22,6 @@ constexpr int kPlateCorner = 12;
 constexpr RECT kAddressBox{527, 250, 762, 290};
 constexpr RECT kHintBox{542, 137, 724, 294};
 constexpr wchar_t kHint[] = L"Displays a QR code when the server is running.";
-constexpr wchar_t kNoAddress[] = L"No network address";
 
 } // namespace
 
@@ -74,7 +73,7 @@ void PaintQrCard(HWND window, HDC dc, const CAppColorTheme& theme)
         // Running, but this PC has no address a phone could reach: say so instead of showing a code.
         ScopedSelect textFont(dc, g_fontText);
         RECT box = kHintBox;
-        DrawTextW(dc, kNoAddress, -1, &box, DT_WORDBREAK | DT_END_ELLIPSIS);
+        DrawTextW(dc, kNoNetworkAddress, -1, &box, DT_WORDBREAK | DT_END_ELLIPSIS);
     } else if (server->GetState() == ServerState::Running) {
         DrawQrCode(dc);
         ScopedSelect textFont(dc, g_fontText);
