@@ -132,11 +132,15 @@ void ClearLogList(HWND window)
     if (list == nullptr) {
         return;
     }
+    // Without this the list repaints after every deleted line: with a full log and the window shown,
+    // closing took seconds.
+    SendMessageW(list, WM_SETREDRAW, FALSE, 0);
     const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < count; ++i) {
         delete reinterpret_cast<LogEntry*>(SendMessageW(list, LB_GETITEMDATA, 0, 0));
         SendMessageW(list, LB_DELETESTRING, 0, 0);
     }
+    SendMessageW(list, WM_SETREDRAW, TRUE, 0);
 }
 
 std::wstring ShortenLogText(const std::wstring& text)
