@@ -63,8 +63,11 @@ bool ReplaceFileAtomically(const std::filesystem::path& path, const std::string&
     if (path.empty() || !ExistingFileIsWritable(path, mode)) {
         return false;
     }
+    std::string suffix = "."; // appended piece by piece: GCC 12 warns wrongly on literal + temporary string
+    suffix += std::to_string(::getpid());
+    suffix += ".tmp";
     std::filesystem::path temporary = path;
-    temporary += "." + std::to_string(::getpid()) + ".tmp";
+    temporary += suffix;
     (void)::unlink(temporary.c_str()); // left by an earlier copy with this process id that was cut short
     if (!WriteWholeFile(temporary, text, mode) || ::rename(temporary.c_str(), path.c_str()) != 0) {
         (void)::unlink(temporary.c_str()); // may not exist; nothing else to do about a failure
