@@ -2,73 +2,17 @@
 // deadline, bodies that cannot be input refused unread, and all of them shut down at once on a stop.
 #include "server/GuardedHttpServer.h"
 
+#include "server/ServerPlatform.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <poll.h>
-#endif
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// ---- the few socket calls whose form differs between Windows and POSIX ----
-
-void ShutdownSocket(socket_t sock, bool sendingOnly)
-{
-#ifdef _WIN32
-    (void)::shutdown(sock, sendingOnly ? SD_SEND : SD_BOTH);
-#else
-    (void)::shutdown(sock, sendingOnly ? SHUT_WR : SHUT_RDWR);
-#endif
-}
-
-// Calls on the socket return at once from now on; the waits below are where the time goes.
-bool MakeNonBlocking(socket_t sock)
-{
-#ifdef _WIN32
-    u_long on = 1;
-    return ::ioctlsocket(sock, FIONBIO, &on) == 0;
-#else
-    const int flags = ::fcntl(sock, F_GETFL, 0);
-    return flags >= 0 && ::fcntl(sock, F_SETFL, flags | O_NONBLOCK) == 0;
-#endif
-}
-
-// Whether the call that just failed on a non-blocking socket would only have had to wait.
-bool WouldBlock()
-{
-#ifdef _WIN32
-    return ::WSAGetLastError() == WSAEWOULDBLOCK;
-#else
-    return errno == EAGAIN || errno == EWOULDBLOCK;
-#endif
-}
-
-// 1 when sock can be read (or written), 0 when wait passed first, -1 on failure.
-int WaitForSocketOnce(socket_t sock, bool forWriting, std::chrono::milliseconds wait)
-{
-    const long long ms = std::max<long long>(0, wait.count());
-#ifdef _WIN32
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(sock, &set);
-    timeval limit{static_cast<long>(ms / 1000), static_cast<long>((ms % 1000) * 1000)};
-    const int ready = ::select(0, forWriting ? nullptr : &set, forWriting ? &set : nullptr, nullptr, &limit);
-#else
-    pollfd entry{sock, static_cast<short>(forWriting ? POLLOUT : POLLIN), 0};
-    int ready = 0;
-    do {
-        ready = ::poll(&entry, 1, static_cast<int>(ms));
-    } while (ready < 0 && errno == EINTR);
-#endif
-    return ready < 0 ? -1 : (ready > 0 ? 1 : 0);
-}
 
 // Waits as WaitForSocketOnce, in short slices that look at closing in between: a socket shut down by
 // another thread does not wake a wait on every system (not under Wine), and a stop must not wait for

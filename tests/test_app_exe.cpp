@@ -118,7 +118,7 @@ TEST_F(ProgramTest, EndsPromptlyWhileAClientTrickles)
         std::atomic<bool> done{false};
         std::thread trickle([&] {
             while (!done.load()) {
-                (void)send(trickler.Handle(), "a", 1, 0);
+                (void)trickler.Send("a");
                 Sleep(200);
             }
         });

@@ -483,7 +483,7 @@ class Tricklers {
         thread = std::thread([this] {
             while (!done.load()) {
                 for (const auto& connection : connections) {
-                    (void)send(connection->Handle(), "a", 1, 0);
+                    (void)connection->Send("a");
                 }
                 for (int i = 0; i < 50 && !done.load(); ++i) {
                     Sleep(10);
