@@ -19,14 +19,7 @@
 
 #include "server/InputItems.h"
 #include "server/RecentRequestIds.h"
-
-enum class ServerState : std::int32_t {
-    Stopped = 0,
-    Starting = 1,
-    Running = 2,
-    Stopping = 3,
-    Error = 4,
-};
+#include "server/ServerState.h"
 
 class CSimpleHttpServer {
   public:

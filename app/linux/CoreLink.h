@@ -10,6 +10,8 @@
 // then reads the news through this link, one item per message.
 #pragma once
 
+#include "input/InputExecutor.h"
+#include "server/ServerState.h"
 #include "settings/VantoroConfig.h"
 
 #include <cstddef>
@@ -17,16 +19,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-
-// The server's states, with the values of the server object's ServerState. Once the server's own header
-// builds on Linux, it takes the place of this one.
-enum class ServerState : std::int32_t {
-    Stopped = 0,
-    Starting = 1,
-    Running = 2,
-    Stopping = 3,
-    Error = 4,
-};
 
 // The server as the window shows it, read when a state notification is handled and at every paint.
 struct ServerView {
@@ -36,12 +28,8 @@ struct ServerView {
     std::string errorText; // UTF-8, why the last start failed (shown in the Error balloon)
 };
 
-// The typing since the input thread last became busy, in UTF-16 code units of text.
-struct TypingView {
-    bool busy = false;
-    std::size_t typed = 0;
-    std::size_t total = 0;
-};
+// The typing since the input thread last became busy, in code units of text (CInputExecutor::Progress).
+using TypingView = TypingProgress;
 
 // One finished input job: a text typed or pasted, or mouse buttons let up because no pointer event came.
 struct InputDone {
@@ -51,16 +39,17 @@ struct InputDone {
     std::wstring releasedButtons; // !isText: the buttons' names, "left" or "left and right"
 };
 
-// What stopping the typing took away; the untyped rest of the running text counts as a text.
-struct DroppedCounts {
-    std::size_t texts = 0;
-    std::size_t units = 0;
-    std::size_t keys = 0;
-    std::size_t pointerEvents = 0;
-    [[nodiscard]] bool Empty() const noexcept { return texts == 0 && keys == 0 && pointerEvents == 0; }
-};
+// What stopping the typing took away; the untyped rest of the running text counts as a text
+// (CInputExecutor::CancelAll).
+using DroppedCounts = DroppedInput;
+
+class MainWindow;
 
 struct CoreLink {
+    // The window exists: the core makes its objects now, and its threads post to this window from then on
+    // (called first while the window is made, as the Win32 window makes the server in WM_CREATE).
+    std::function<void(MainWindow&)> attachWindow;
+
     // ---- what the window shows ----
     std::function<ServerView()> readServer;       // no server object when empty: the status stays blank
     std::function<std::string()> lanAddress;      // the address a phone can reach, dotted decimal, or ""
@@ -77,7 +66,8 @@ struct CoreLink {
     std::function<DroppedCounts()> dropQueuedInput;   // empties the server's text, key and pointer queues
     std::function<std::wstring()> releaseHeldButtons; // lets up buttons a drag holds; their names, or ""
     std::function<void(int message)> handleInput;     // WM_APP_INPUT_TEXT, _KEY and _POINTER, for the core
-    std::function<void()> endInput;                   // shutdown, first: the input thread ends at once
+    std::function<void()> endInput;                   // shutdown, first: the input thread ends at once;
+                                                      // stopServer then also frees the server
 
     // The settings record from the file next to the executable (the defaults stay on any failure), and
     // back into it; the run-at-startup entry as the check box shows it and as closing leaves it.
