@@ -48,6 +48,24 @@ if(BUILD_TESTING)
     include(GoogleTest)
 endif()
 
+# The portable core: what has no reason to know the platform, the same sources as the Windows program's.
+# Each linux/ folder adds its platform parts (server/linux: random bytes, sockets, files; settings/linux:
+# the executable's folder, the settings file's replacement; app/linux: the adapter list). The core tells
+# the window about news through PostNotification (app/Notify.h), which the window's library defines and
+# the core's tests replace with a recording one.
+add_library(vantoro_core STATIC
+    server/InputItems.cpp
+    server/RecentRequestIds.cpp
+    server/RequestHandlers.cpp
+    server/ServerQueues.cpp
+    server/SimpleHttpServer.cpp
+    server/WorkerPool.cpp
+    settings/VantoroConfig.cpp
+    app/LanAddress.cpp
+    app/TextConvert.cpp
+    ui/QrMatrix.cpp)
+target_link_libraries(vantoro_core PUBLIC vantoro_options vantoro_third_party)
+
 # A test exe whose cases ctest runs one by one on the build folder's own virtual X display, with a
 # notification-area host on it (cmake/linux-run.sh).
 function(vantoro_add_linux_test name)
