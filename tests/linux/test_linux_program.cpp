@@ -10,6 +10,7 @@
 
 #include <httplib.h>
 
+#include <QImage>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -82,11 +83,14 @@ class ProgramFolder {
     [[nodiscard]] fs::path AutostartEntry() const { return Config() / "autostart" / "vantoro.desktop"; }
 
     // Starts the program and waits until its window is on the screen; the window's X id, or 0.
-    unsigned long Launch()
+    unsigned long Launch(const std::vector<std::string>& environment = {})
     {
-        process = std::make_unique<BackgroundProcess>(std::vector<std::string>{
-            "env", "XDG_RUNTIME_DIR=" + Runtime().string(), "XDG_CONFIG_HOME=" + Config().string(),
-            Program().string(), "--ignored-argument"});
+        std::vector<std::string> command{"env", "XDG_RUNTIME_DIR=" + Runtime().string(),
+                                         "XDG_CONFIG_HOME=" + Config().string()};
+        command.insert(command.end(), environment.begin(), environment.end());
+        command.push_back(Program().string());
+        command.push_back("--ignored-argument");
+        process = std::make_unique<BackgroundProcess>(command);
         unsigned long window = 0;
         (void)WaitUntil([&] {
             std::istringstream found(RunCommandOutput({"xdotool", "search", "--onlyvisible", "--name", "^Vantoro$"}));
@@ -162,6 +166,24 @@ class LinuxProgram : public ::testing::Test {
         }
         EXPECT_EQ(parts[2].str(), std::to_string(port));
         return parts[3].str();
+    }
+
+    // The pixels of an area of the window (client coordinates) that have the red of error texts: the
+    // notice about typing in this session in the bottom band, error lines in the log.
+    int RedPixels(int left, int top, int right, int bottom)
+    {
+        const fs::path picture = OwnExecutable().parent_path() / "ui_screenshots" / "linux_program_band.png";
+        fs::create_directories(picture.parent_path());
+        (void)RunCommandOutput({"import", "-window", "root", picture.string()});
+        const QImage screen(QString::fromStdString(picture.string()));
+        int red = 0;
+        for (int y = windowTop + top; y < windowTop + bottom && y < screen.height(); ++y) {
+            for (int x = windowLeft + left; x < windowLeft + right && x < screen.width(); ++x) {
+                const QColor pixel = screen.pixelColor(x, y);
+                red += pixel.red() > 160 && pixel.green() < 100 && pixel.blue() < 100 ? 1 : 0;
+            }
+        }
+        return red;
     }
 
     int Post(const std::string& path, httplib::Params parameters)
@@ -281,6 +303,20 @@ TEST_F(LinuxProgram, StopTypingFromTheWindowsMenuDropsTheRestAtOnce)
     EXPECT_EQ(Post("/input", {{"text", "after"}}), 200);
     const QString after = FieldText(field.toPlainText() + "after");
     EXPECT_TRUE(after.endsWith("xafter")) << after.right(20).toStdString();
+}
+
+TEST_F(LinuxProgram, AWaylandSessionIsToldInTheWindowAndTheLog)
+{
+    const auto band = [this] { return RedPixels(12, 504, 632, 536); };
+    const auto log = [this] { return RedPixels(33, 352, 747, 478); };
+    // An X11 session has nothing to tell.
+    EXPECT_EQ(band(), 0);
+    EXPECT_EQ(log(), 0);
+    program.End();
+    window = program.Launch({"WAYLAND_DISPLAY=wayland-0", "XDG_SESSION_TYPE=wayland"});
+    ASSERT_NE(window, 0UL);
+    EXPECT_TRUE(WaitUntil([&] { return band() > 100; })) << "the notice in the bottom band";
+    EXPECT_TRUE(WaitUntil([&] { return log() > 100; })) << "the notice as an error line of the log";
 }
 
 TEST_F(LinuxProgram, SettingsAndTheAutostartEntrySurviveARestart)
