@@ -80,3 +80,27 @@ foreach(folder server input settings app ui)
         add_subdirectory(${folder}/linux)
     endif()
 endforeach()
+
+# The core's tests, native and without a window system: the window's side of the hand-over is a
+# recording PostNotification (tests/linux/test_linux_core_support.cpp).
+if(BUILD_TESTING)
+    add_library(vantoro_core_test_support STATIC
+        tests/CoreTestSupport.cpp
+        tests/linux/test_linux_core_support.cpp)
+    target_link_libraries(vantoro_core_test_support PUBLIC vantoro_core GTest::gtest)
+
+    function(vantoro_add_core_test name)
+        add_executable(${name} ${ARGN})
+        target_link_libraries(${name} PRIVATE vantoro_core_test_support GTest::gtest_main)
+        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    endfunction()
+
+    vantoro_add_core_test(test_server tests/test_server.cpp)
+    vantoro_add_core_test(test_config tests/test_config.cpp)
+
+    # Serves the webroot with the real server for the page's browser tests (tests/page); not a ctest
+    # test. Beside the test exes, where the Windows build has its page_server.exe.
+    add_executable(page_server tests/tools/page_server.cpp tests/tools/linux/page_server_linux.cpp)
+    target_link_libraries(page_server PRIVATE vantoro_core)
+    set_target_properties(page_server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+endif()
