@@ -1,12 +1,12 @@
 // The window's side of the portable core, as plain values and functions: what the window shows (the
 // server's state, the LAN address, log lines, typing progress) and what it asks for (start, stop, stop
 // typing, the settings file, run at startup). The program's main fills one CoreLink from the server, the
-// input executor and the settings record and hands it to the window; the window reaches the core through
-// nothing else. An empty member means that part of the core is absent, and the window skips the work
+// input executor and the settings record (app/linux/RealCore.h) and hands it to the window; the window
+// reaches the core through nothing else. An empty member means that part of the core is absent, and the window skips the work
 // that needs it, as the Win32 window does when one of its objects is missing.
 //
 // Every member is called on the window thread. The core's threads tell the window that something
-// changed with PostAppMessage (app/linux/MainWindow.h) and the WM_APP_ values of app/AppIds.h; the window
+// changed with PostNotification (app/Notify.h) and the WM_APP_ values of app/AppIds.h; the window
 // then reads the news through this link, one item per message.
 #pragma once
 
