@@ -1,9 +1,11 @@
-// The colours of the light and the dark look, the same on every platform. Each platform's
+// The colours of the light and the dark look, and of the server's status, the same on every platform. Each platform's
 // CAppColorTheme copies one table into its colour fields, in this order: windowBack, headerBack,
 // headerBorder, serverCardBack, optionsCardBack, qrCardBack, logsCardBack, serverCardBorder,
 // optionsCardBorder, qrCardBorder, logsCardBorder, fieldLabelText, optionText, qrCardText, captionText,
 // plainText.
 #pragma once
+
+#include "server/ServerState.h"
 
 #include <array>
 #include <cstddef>
@@ -39,4 +41,29 @@ inline constexpr Palette kDarkPalette = {{
 [[nodiscard]] constexpr const Palette& PaletteOf(std::int32_t mode) noexcept
 {
     return mode == ThemeDark ? kDarkPalette : kLightPalette;
+}
+
+// The Server card's status value for a state: a symbol, a space and the state's name, in a colour that
+// does not follow the theme.
+struct StatusWords {
+    const wchar_t* text;
+    PaletteColor color;
+};
+[[nodiscard]] constexpr StatusWords StatusWordsOf(ServerState state) noexcept
+{
+    constexpr PaletteColor kRed{220, 10, 10};
+    constexpr PaletteColor kGreen{7, 207, 1};
+    switch (state) {
+    case ServerState::Stopped:
+        return {L"\u25A0 Stopped", kRed};
+    case ServerState::Starting:
+        return {L"\u25CF Starting", kGreen};
+    case ServerState::Running:
+        return {L"\u25CF Running", kGreen};
+    case ServerState::Stopping:
+        return {L"\u25A0 Stopping", kRed};
+    case ServerState::Error:
+        return {L"\u25B2 Error", PaletteColor{250, 1, 1}};
+    }
+    return {L"", kRed};
 }
