@@ -5,6 +5,7 @@
 // plainText.
 #pragma once
 
+#include "app/Presentation.h"
 #include "server/ServerState.h"
 
 #include <array>
@@ -66,4 +67,19 @@ struct StatusWords {
         return {L"\u25B2 Error", PaletteColor{250, 1, 1}};
     }
     return {L"", kRed};
+}
+
+// The colour of a log line of each kind (LogKind), the same in both looks.
+[[nodiscard]] constexpr PaletteColor LogKindColor(std::int32_t kind) noexcept
+{
+    switch (kind) {
+    case LogStatus:
+        return {10, 70, 240};
+    case LogInput:
+        return {10, 150, 10};
+    case LogError:
+        return {220, 50, 50};
+    default:
+        return {80, 80, 80};
+    }
 }

@@ -2,9 +2,9 @@
 
 #include "app/AppGlobals.h"
 #include "app/linux/MainWindow.h"
+#include "ui/Palette.h"
 #include "ui/linux/ColorTheme.h"
 #include "ui/linux/Images.h"
-#include "ui/Palette.h"
 #include "ui/linux/OwnerDraw.h"
 #include "ui/linux/QrPanel.h"
 
