@@ -7,10 +7,6 @@ extern std::wstring g_versionText;   // "ver " + product version
 extern std::string g_connectionUrl;  // URL the QR code encodes (set on Running, "" without an address)
 extern std::wstring g_serverAddress; // LAN address ":" port (set while Running, emptied when Stopped)
 
-// Shown instead of the address and the QR code while Running, when the PC has no address a phone could
-// reach.
-inline constexpr wchar_t kNoNetworkAddress[] = L"No network address";
-
 // The four objects the main window owns, stored as window properties under their class names.
 inline constexpr wchar_t kServerProperty[] = L"CSimpleHttpServer";
 inline constexpr wchar_t kThemeProperty[] = L"CAppColorTheme";

@@ -64,6 +64,7 @@ add_library(vantoro_core STATIC
     settings/VantoroConfig.cpp
     app/LanAddress.cpp
     app/TextConvert.cpp
+    input/HeldButtons.cpp
     ui/QrMatrix.cpp)
 target_link_libraries(vantoro_core PUBLIC vantoro_options vantoro_third_party)
 

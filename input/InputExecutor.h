@@ -4,10 +4,11 @@
 // FIFO and reads back what was done; only it touches windows.
 #pragma once
 
+#include "app/Notify.h"
+#include "input/Injection.h"
 #include "server/InputItems.h"
 
-#include <windows.h>
-
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -60,19 +61,11 @@ struct DroppedInput {
     [[nodiscard]] bool Empty() const noexcept { return texts == 0 && keys == 0 && pointerEvents == 0; }
 };
 
-class CSimpleHttpServer;
-
-// What each input message of the server does on the window thread: take one item from the server's queue
-// as a job (take returns false when that queue is empty) and hand it to the input thread, behind all
-// that came before. While the window closes the server or the input thread may be gone already; the
-// message then does nothing. Returns 0, the message's result.
-LRESULT EnqueueServerInput(HWND window, bool (*take)(HWND window, CSimpleHttpServer& server, InputJob& job));
-
 class CInputExecutor {
   public:
     // notifyWindow gets WM_APP_INPUT_DONE and WM_APP_TYPING_PROGRESS (app/AppIds.h) and owns what goes on
     // the clipboard.
-    explicit CInputExecutor(HWND notifyWindow);
+    explicit CInputExecutor(NotifyTarget notifyWindow);
     // Drops everything and waits for the thread, answering messages that the thread sends meanwhile.
     ~CInputExecutor();
     CInputExecutor(const CInputExecutor&) = delete;
@@ -92,17 +85,17 @@ class CInputExecutor {
     [[nodiscard]] TypingProgress Progress() const;
 
     // Pause after each typed code unit: some applications drop characters that arrive faster.
-    static constexpr DWORD kUnitPause = 5;
+    static constexpr std::uint32_t kUnitPause = 5;
     // Least time between a paste and the next clipboard write, so the target can read the first.
-    static constexpr DWORD kPasteSettle = 100;
+    static constexpr std::uint32_t kPasteSettle = 100;
     // A clipboard held by another program is tried again this often, this long apart (about 1 s).
     static constexpr int kClipboardAttempts = 100;
-    static constexpr DWORD kClipboardRetryPause = 10;
+    static constexpr std::uint32_t kClipboardRetryPause = 10;
     // Progress is shown for jobs running longer than this, and refreshed at this pace.
-    static constexpr DWORD kProgressInterval = 200;
+    static constexpr std::uint32_t kProgressInterval = 200;
     // A button held down by a pointer event is let up after this long without pointer events: a phone
     // that went away in the middle of a drag must not leave it pressed.
-    static constexpr DWORD kButtonHoldLimit = 10000;
+    static constexpr std::uint32_t kButtonHoldLimit = 10000;
 
   private:
     void ThreadMain();
@@ -115,16 +108,16 @@ class CInputExecutor {
     void ReleaseAfterHoldLimit(std::unique_lock<std::mutex>& lock);
     void Finish(const InputJob& job);
     // Waits up to milliseconds; false when cancelled meanwhile.
-    bool PauseUnlessCancelled(DWORD milliseconds);
+    bool PauseUnlessCancelled(std::uint32_t milliseconds);
     void WaitForPasteToBeRead();
     void ReportProgress();
     void EndOfJob();
     [[nodiscard]] bool CancelledLocked() const noexcept { return cancelRunning || stopping; }
 
-    HWND notifyWindow;
-    HANDLE wakeEvent = nullptr; // set by CancelAll and the destructor; cuts long waits short
+    NotifyTarget notifyWindow;
     mutable std::mutex mutex;
     std::condition_variable jobAdded;
+    std::condition_variable cancelled; // notified by CancelAll and the destructor; cuts long waits short
     std::deque<InputJob> jobs;
     std::deque<InputJobResult> results;
     bool stopping = false;
@@ -137,14 +130,14 @@ class CInputExecutor {
     std::size_t runningTyped = 0;
     std::size_t busyTyped = 0; // since the FIFO was last empty
     std::size_t busyTotal = 0;
-    ULONGLONG lastProgressPost = 0;
-    ULONGLONG busySince = 0;
+    std::uint64_t lastProgressPost = 0;
+    std::uint64_t busySince = 0;
     bool progressShown = false;
-    HWND lastPasteTarget = nullptr;
-    ULONGLONG lastPasteTime = 0;
+    PasteTarget lastPasteTarget = 0;
+    std::uint64_t lastPasteTime = 0;
     bool pastedBefore = false;
     std::uint8_t heldButtons = 0;   // HeldButton bits left pressed by injected pointer events
-    ULONGLONG lastPointerEvent = 0; // when the last pointer job arrived or went out
-    HANDLE finishedEvent = nullptr; // set by the thread as its last act
+    std::uint64_t lastPointerEvent = 0; // when the last pointer job arrived or went out
+    std::atomic<bool> finished{false}; // set by the thread as its last act
     std::thread worker;
 };

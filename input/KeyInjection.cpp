@@ -1,6 +1,7 @@
 #include "input/KeyInjection.h"
 
 #include "input/InputExecutor.h"
+#include "input/ServerInput.h"
 #include "server/InputItems.h"
 #include "server/SimpleHttpServer.h"
 

@@ -1479,7 +1479,7 @@ struct PresentationCase {
     std::wstring tip;
     std::wstring balloonTitle;
     std::wstring balloonText;
-    DWORD balloonIcon;
+    BalloonIcon balloonIcon;
     std::optional<bool> startEnabled;
     std::optional<bool> stopEnabled;
     std::wstring serverAddress = L"192.168.1.20:10000";
@@ -1511,18 +1511,18 @@ const std::optional<bool> kKeep;
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Rows, StatePresentationTable, ::testing::Values(
     PresentationCase{"Stopped", ServerState::Stopped, L"HTTP Server Stopped", L"Vantoro\nStopped",
-                     L"Server Stopped.", L"The HTTP server has stopped.", NIIF_NONE, true, false},
+                     L"Server Stopped.", L"The HTTP server has stopped.", BalloonIcon::None, true, false},
     PresentationCase{"Starting", ServerState::Starting, L"Starting HTTP Server ... (PORT 10000)", L"Vantoro\nStarting ...",
-                     L"", L"", NIIF_NONE, kKeep, kKeep},
+                     L"", L"", BalloonIcon::None, kKeep, kKeep},
     PresentationCase{"Running", ServerState::Running, L"HTTP Server Running", L"Vantoro\nRunning\n192.168.1.20:10000",
-                     L"Server Started.", L"192.168.1.20:10000", NIIF_NONE, false, true},
+                     L"Server Started.", L"192.168.1.20:10000", BalloonIcon::None, false, true},
     // A PC without an address a phone could reach says so, as the QR card does, not ":10000".
     PresentationCase{"RunningWithoutAddress", ServerState::Running, L"HTTP Server Running", L"Vantoro\nRunning\nNo network address",
-                     L"Server Started.", L"No network address", NIIF_NONE, false, true, L""},
+                     L"Server Started.", L"No network address", BalloonIcon::None, false, true, L""},
     PresentationCase{"Stopping", ServerState::Stopping, L"HTTP Server Stopping ...", L"Vantoro\nStopping ...",
-                     L"", L"", NIIF_NONE, kKeep, kKeep},
+                     L"", L"", BalloonIcon::None, kKeep, kKeep},
     PresentationCase{"Error", ServerState::Error, L"HTTP Server Error", L"Vantoro\nHTTP Server Error",
-                     L"Server Error.", L"Port \u00FC already in use.", NIIF_ERROR, kKeep, kKeep}),
+                     L"Server Error.", L"Port \u00FC already in use.", BalloonIcon::Error, kKeep, kKeep}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 

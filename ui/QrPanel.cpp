@@ -1,6 +1,7 @@
 #include "ui/QrPanel.h"
 
 #include "app/AppGlobals.h"
+#include "app/Presentation.h"
 #include "server/SimpleHttpServer.h"
 #include "ui/ColorTheme.h"
 #include "ui/GdiHelpers.h"

@@ -1,6 +1,8 @@
 // The in-memory log shown in the owner-drawn list IDC_LOG_LIST.
 #pragma once
 
+#include "app/Presentation.h"
+
 #include <QAbstractListModel>
 
 #include <cstddef>
@@ -12,13 +14,6 @@
 
 class MainWindow;
 
-enum LogKind : std::int32_t {
-    LogInfo = 0,
-    LogStatus = 1,
-    LogInput = 2,
-    LogError = 3,
-};
-
 // One list item: what produced it, the local time it was added and the line without its time stamp.
 struct LogEntry {
     std::int32_t kind;
@@ -27,8 +22,6 @@ struct LogEntry {
 };
 
 constexpr int kMaxLogEntries = 1000;
-// Longer texts are kept (and drawn) as their first this many characters and a note of their length.
-constexpr std::size_t kLogTextHead = 300;
 
 // The entries of the log list, oldest first; the list view shows them through LogItemDelegate.
 class LogListModel : public QAbstractListModel {
@@ -65,7 +58,3 @@ void OnServerLog(MainWindow& window);
 void ClearLogList(MainWindow& window);
 // The entries in the list, oldest first (for the window's own checks and tests).
 [[nodiscard]] int LogCount(const MainWindow& window);
-
-// text itself when it has at most kLogTextHead characters; otherwise its head, "…" and its length:
-// "abc… (8,000 characters)". An 8,000-character line is neither readable in one row nor cheap to draw.
-[[nodiscard]] std::wstring ShortenLogText(const std::wstring& text);

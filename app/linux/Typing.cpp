@@ -2,9 +2,11 @@
 
 #include "app/AppGlobals.h"
 #include "app/TextConvert.h"
+#include "app/Presentation.h"
 #include "app/linux/LogList.h"
 #include "app/linux/MainWindow.h"
 #include "app/linux/TrayIcon.h"
+#include "input/Injection.h"
 
 #include <vector>
 
@@ -15,32 +17,11 @@ namespace {
 // The status value of the Server card; the progress is drawn there while typing.
 const QRect kStatusValueArea(QPoint(100, 134), QPoint(251, 161));
 
-std::wstring Counted(std::size_t count, const wchar_t* one, const wchar_t* many)
+void LogReleasedButtons(MainWindow& window, const std::wstring& released, const wchar_t* reason)
 {
-    return FormatCount(count) + L" " + (count == 1 ? one : many);
-}
-
-std::wstring DroppedLine(const DroppedCounts& dropped)
-{
-    if (dropped.Empty()) {
-        return L"Typing stopped: nothing was waiting to be typed";
+    if (!released.empty()) {
+        AppendLogLine(window, LogStatus, L"Released the " + released + L" mouse button: " + reason);
     }
-    std::vector<std::wstring> parts;
-    if (dropped.texts > 0) {
-        parts.push_back(Counted(dropped.texts, L"text", L"texts") + L" (" +
-                        Counted(dropped.units, L"character", L"characters") + L")");
-    }
-    if (dropped.keys > 0) {
-        parts.push_back(Counted(dropped.keys, L"key", L"keys"));
-    }
-    if (dropped.pointerEvents > 0) {
-        parts.push_back(Counted(dropped.pointerEvents, L"pointer event", L"pointer events"));
-    }
-    std::wstring line = L"Typing stopped: dropped ";
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        line += (i == 0 ? L"" : i + 1 == parts.size() ? L" and " : L", ") + parts[i];
-    }
-    return line;
 }
 
 void Add(DroppedCounts& total, const DroppedCounts& more)
@@ -49,6 +30,7 @@ void Add(DroppedCounts& total, const DroppedCounts& more)
     total.units += more.units;
     total.keys += more.keys;
     total.pointerEvents += more.pointerEvents;
+    total.releasedButtons |= more.releasedButtons;
 }
 
 // The tooltip as the last state change set it, before any progress line.
@@ -95,10 +77,7 @@ void OnTypingProgress(MainWindow& window)
     if (window.core == nullptr || !window.core->readTyping) {
         return;
     }
-    const TypingView progress = window.core->readTyping();
-    ShowTypingStatus(window, progress.busy
-                                 ? L"Typing " + FormatCount(progress.typed) + L" / " + FormatCount(progress.total)
-                                 : std::wstring());
+    ShowTypingStatus(window, TypingStatusText(window.core->readTyping()));
 }
 
 void StopTyping(MainWindow& window, bool stopServerToo)
@@ -106,7 +85,9 @@ void StopTyping(MainWindow& window, bool stopServerToo)
     DroppedCounts dropped;
     const CoreLink* core = window.core;
     if (core != nullptr && core->cancelTyping) {
-        dropped = core->cancelTyping(); // first: stopping the server can take a while
+        // First: it is at once, and a mouse button held by a drag goes up with it, before the server's
+        // stop, which can take a while as the user's own mouse goes on.
+        dropped = core->cancelTyping();
     }
     ShowTypingStatus(window, std::wstring());
     if (core != nullptr && stopServerToo && core->stopServer) {
@@ -120,16 +101,16 @@ void StopTyping(MainWindow& window, bool stopServerToo)
     if (!stopServerToo || !dropped.Empty()) {
         AppendLogLine(window, LogStatus, DroppedLine(dropped));
     }
-    ReleaseHeldButtons(window, stopServerToo ? L"the server stopped" : L"typing stopped");
+    if (dropped.releasedButtons != 0) {
+        LogReleasedButtons(window, HeldButtonNames(dropped.releasedButtons),
+                           stopServerToo ? L"the server stopped" : L"typing stopped");
+    }
 }
 
-void ReleaseHeldButtons(MainWindow& window, const wchar_t* reason)
+void EndPointerInput(MainWindow& window, const wchar_t* reason)
 {
-    if (window.core == nullptr || !window.core->releaseHeldButtons) {
+    if (window.core == nullptr || !window.core->endPointerInput) {
         return;
     }
-    const std::wstring released = window.core->releaseHeldButtons();
-    if (!released.empty()) {
-        AppendLogLine(window, LogStatus, L"Released the " + released + L" mouse button: " + reason);
-    }
+    LogReleasedButtons(window, window.core->endPointerInput(), reason);
 }

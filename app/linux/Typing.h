@@ -18,8 +18,9 @@ void OnTypingProgress(MainWindow& window);
 // Logs one line of what was dropped; for STOP only when something was.
 void StopTyping(MainWindow& window, bool stopServerToo);
 
-// Lets up a mouse button that the phone's drag holds down, and logs it; nothing when none is held.
-void ReleaseHeldButtons(MainWindow& window, const wchar_t* reason);
+// Drops the pointer events still queued (a queued "down" must not press again once no page can send
+// its release) and lets up a mouse button that the phone's drag holds down, and logs it.
+void EndPointerInput(MainWindow& window, const wchar_t* reason);
 
 // The tooltip for a server state's text, with the typing progress as one more line while typing.
 [[nodiscard]] std::wstring WithTypingProgress(const std::wstring& tip);

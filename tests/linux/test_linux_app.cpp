@@ -308,7 +308,6 @@ TEST_P(StopCommands, DropTheInputFirstAndSayWhatWasDropped)
         expected.emplace_back("stopServer");
     }
     expected.emplace_back("dropQueuedInput");
-    expected.emplace_back("releaseHeldButtons");
     EXPECT_EQ(core.calls, expected);
     EXPECT_TRUE(g_typingStatus.empty());
     const std::vector<std::wstring> lines = LogTexts(Window());

@@ -242,8 +242,8 @@ FakeCore::FakeCore()
         calls.emplace_back("dropQueuedInput");
         return std::exchange(queuedInput, DroppedCounts{});
     };
-    link.releaseHeldButtons = [this] {
-        calls.emplace_back("releaseHeldButtons");
+    link.endPointerInput = [this] {
+        calls.emplace_back("endPointerInput");
         return std::exchange(heldButtons, std::wstring());
     };
     link.handleInput = [this](int message) { inputMessages.push_back(message); };

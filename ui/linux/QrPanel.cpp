@@ -1,6 +1,7 @@
 #include "ui/linux/QrPanel.h"
 
 #include "app/AppGlobals.h"
+#include "app/Presentation.h"
 #include "app/linux/MainWindow.h"
 #include "ui/linux/ColorTheme.h"
 #include "ui/linux/MainPaint.h"
@@ -18,7 +19,6 @@ const QRect kAddressBox(QPoint(527, 250), QPoint(761, 289));
 const QRect kHintBox(QPoint(542, 137), QPoint(723, 293));
 const QColor kPlateOutline(128, 128, 128);
 constexpr wchar_t kHint[] = L"Displays a QR code when the server is running.";
-constexpr wchar_t kNoAddress[] = L"No network address";
 
 void DrawHint(QPainter& painter, const wchar_t* text)
 {
@@ -60,7 +60,7 @@ void PaintQrCard(MainWindow& window, QPainter& painter, const CAppColorTheme& th
         SelectFont(painter, g_fontText);
         if (running && g_connectionUrl.empty()) {
             // Running, but this PC has no address a phone could reach: say so instead of showing a code.
-            DrawHint(painter, kNoAddress);
+            DrawHint(painter, kNoNetworkAddress);
         } else if (running) {
             DrawQrCode(painter);
             painter.drawText(kAddressBox, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
