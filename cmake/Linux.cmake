@@ -62,3 +62,8 @@ foreach(folder server input settings app ui)
         add_subdirectory(${folder}/linux)
     endif()
 endforeach()
+
+# The release archive: cmake --build build-linux --target package
+if(TARGET vantoro)
+    include(cmake/LinuxPackage.cmake)
+endif()
