@@ -63,6 +63,11 @@ foreach(folder server input settings app ui)
     endif()
 endforeach()
 
+# The benchmark's tools (scripts/bench.sh), built with the tests as for Windows.
+if(BUILD_TESTING)
+    add_subdirectory(tests/tools/linux)
+endif()
+
 # The release archive: cmake --build build-linux --target package
 if(TARGET vantoro)
     include(cmake/LinuxPackage.cmake)
