@@ -111,6 +111,14 @@ void Add(const std::string& figure, double vantoro, double other, const std::str
     std::fflush(stdout);
 }
 
+void AddText(const std::string& figure, const std::string& vantoro, const std::string& other,
+             const std::string& ratio)
+{
+    g_rows.push_back({figure, vantoro, other, ratio});
+    std::printf("  %s: %s / %s\n", figure.c_str(), vantoro.c_str(), other.c_str());
+    std::fflush(stdout);
+}
+
 void PrintTable()
 {
     std::printf("\n%-58s %16s %22s %9s\n", "figure", "Vantoro", "baseline", "ratio");
@@ -412,7 +420,8 @@ void Click(Display* display, int x, int y)
 }
 
 // A window of this process that takes the keyboard focus and records every key press that reaches it,
-// read by a thread of its own on a connection of its own.
+// read by a thread of its own on a connection of its own. Ctrl+V pastes as X11 text fields do: it asks the
+// owner of the CLIPBOARD selection for its text and adds what comes to its own.
 class Recorder {
   public:
     Recorder()
@@ -422,6 +431,9 @@ class Recorder {
                                      WhitePixel(display, DefaultScreen(display)));
         XStoreName(display, window, "bench recorder");
         XSelectInput(display, window, KeyPressMask | ExposureMask | StructureNotifyMask);
+        clipboard = XInternAtom(display, "CLIPBOARD", False);
+        utf8 = XInternAtom(display, "UTF8_STRING", False);
+        pasted = XInternAtom(display, "VANTORO_BENCH_PASTE", False);
         XMapRaised(display, window);
         XSync(display, False);
         thread = std::thread([this] { Loop(); });
@@ -469,6 +481,23 @@ class Recorder {
         std::lock_guard<std::mutex> lock(mutex);
         return presses.at(index);
     }
+    // What the pastes brought, and when each Ctrl+V came and its text arrived.
+    struct Pastes {
+        std::string text;
+        std::vector<Clock::time_point> requested;
+        std::vector<Clock::time_point> arrived;
+    };
+    Pastes PastesSoFar()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return pastes;
+    }
+    void ClearPastes()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        pastes = {};
+    }
+
     // Waits for a press at or after index; its time.
     std::optional<Clock::time_point> WaitFor(size_t index, std::chrono::milliseconds limit)
     {
@@ -496,6 +525,25 @@ class Recorder {
                 (void)XLookupString(&event.xkey, text, sizeof(text), &keysym, nullptr);
                 std::lock_guard<std::mutex> lock(mutex);
                 presses.push_back({keysym, at});
+                if ((keysym == XK_v || keysym == XK_V) && (event.xkey.state & ControlMask) != 0) {
+                    pastes.requested.push_back(at);
+                    XConvertSelection(display, clipboard, utf8, pasted, window, event.xkey.time);
+                    XFlush(display);
+                }
+            } else if (event.type == SelectionNotify && event.xselection.property != None) {
+                Atom type = 0;
+                int format = 0;
+                unsigned long items = 0;
+                unsigned long after = 0;
+                unsigned char* data = nullptr;
+                if (XGetWindowProperty(display, window, pasted, 0, 1 << 24, True, AnyPropertyType, &type, &format,
+                                       &items, &after, &data) == Success &&
+                    data != nullptr) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    pastes.text.append(reinterpret_cast<const char*>(data), items);
+                    pastes.arrived.push_back(Clock::now());
+                    XFree(data);
+                }
             }
         }
     }
@@ -505,8 +553,12 @@ class Recorder {
     std::thread thread;
     std::atomic<bool> mapped{false};
     std::atomic<bool> stopping{false};
+    Atom clipboard = None;
+    Atom utf8 = None;
+    Atom pasted = None;
     std::mutex mutex;
     std::vector<Press> presses;
+    Pastes pastes;
 };
 
 std::string Letters(std::size_t count, char first)
@@ -716,6 +768,59 @@ int main(int argc, char** argv)
         const double spread = all ? Ms(recorder.At(before + 999).at - recorder.At(before).at) : -1;
         Add("1,000 characters by SendInput, first to last (ms)", spread, 5.0 * 999, "4995.0 (5 ms x n)");
     }
+
+    // ---- clipboard: the Clipboard (Paste) option, ticked as the user does ----
+    Click(display, left + 296 + 10, top + 184 + 12);
+    recorder.Focus();
+    {
+        auto client = MakeClient(port, true);
+        std::vector<double> toPaste;
+        std::vector<double> toText;
+        std::vector<double> targetOwn;
+        int complete = 0;
+        const std::string text = Letters(8000, 'a');
+        for (int run = 0; run < 3; ++run) {
+            recorder.ClearPastes();
+            const auto sent = Clock::now();
+            (void)TimedPost(client, app.Path("/input"), {{"text", text}});
+            const bool arrived = WaitUntil([&] { return recorder.PastesSoFar().text.size() >= text.size(); },
+                                           std::chrono::seconds(30));
+            const Recorder::Pastes got = recorder.PastesSoFar();
+            if (!got.requested.empty() && !got.arrived.empty()) {
+                toPaste.push_back(Ms(got.requested.front() - sent));
+                targetOwn.push_back(Ms(got.arrived.front() - got.requested.front()));
+            }
+            if (arrived) {
+                toText.push_back(Ms(got.arrived.back() - sent));
+            }
+            complete += got.text == text ? 1 : 0;
+        }
+        Add("8,000 characters pasted: request to Ctrl+V at target (ms)", Percentile(toPaste, 0.5),
+            Percentile(targetOwn, 0.5), Number(Percentile(targetOwn, 0.5)) + " (target's own paste)");
+        AddText("8,000 characters pasted: request to text in EDIT (ms)", Number(Percentile(toText, 0.5)),
+                std::to_string(complete) + "/3 complete", "");
+
+        int twoComplete = 0;
+        std::vector<double> twoTimes;
+        const std::string first = Letters(5000, 'a');
+        const std::string second = Letters(5000, 'A');
+        for (int run = 0; run < 5; ++run) {
+            recorder.ClearPastes();
+            const auto sent = Clock::now();
+            // As the page sends a 10,000-character paste: the second piece right after the first's reply.
+            (void)TimedPost(client, app.Path("/input"), {{"text", first}});
+            (void)TimedPost(client, app.Path("/input"), {{"text", second}});
+            if (WaitUntil([&] { return recorder.PastesSoFar().text.size() >= first.size() + second.size(); },
+                          std::chrono::seconds(30))) {
+                twoTimes.push_back(Ms(recorder.PastesSoFar().arrived.back() - sent));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(300)); // anything more to come
+            twoComplete += recorder.PastesSoFar().text == first + second ? 1 : 0;
+        }
+        AddText("2 x 5,000 characters pasted back to back (ms, complete)", Number(Percentile(twoTimes, 0.5)),
+                std::to_string(twoComplete) + "/5 complete", "");
+    }
+    Click(display, left + 296 + 10, top + 160 + 12); // back to SendInput (Default)
 
     // ---- idle connections ----
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
