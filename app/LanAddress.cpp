@@ -1,13 +1,17 @@
+// Which of this machine's addresses goes into the connection URL. Reading the adapters is the
+// platform's part: app/AdapterSnapshot.cpp (Windows), app/linux/AdapterSnapshot.cpp (Linux).
 #include "app/LanAddress.h"
 
 #include "app/LanAddressTesting.h"
 
-#include <iphlpapi.h>
+#ifdef _WIN32
 #include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#endif
 
 #include <algorithm>
 #include <cwctype>
-#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -26,78 +30,6 @@ bool IsReachableText(const std::string& text)
 {
     in_addr address{};
     return inet_pton(AF_INET, text.c_str(), &address) == 1 && IsReachableFromLan(address);
-}
-
-std::string AddressText(const sockaddr* socketAddress)
-{
-    if (socketAddress == nullptr || socketAddress->sa_family != AF_INET) {
-        return {};
-    }
-    char text[22] = {};
-    const auto* ipv4 = reinterpret_cast<const sockaddr_in*>(socketAddress);
-    return inet_ntop(AF_INET, &ipv4->sin_addr, text, sizeof(text)) != nullptr ? std::string(text) : std::string();
-}
-
-std::vector<NetworkAdapter> ReadAdapters()
-{
-    constexpr ULONG flags =
-        GAA_FLAG_INCLUDE_GATEWAYS | GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST | GAA_FLAG_SKIP_DNS_SERVER;
-    ULONG size = 16 * 1024;
-    std::unique_ptr<unsigned char[]> buffer;
-    ULONG result = ERROR_BUFFER_OVERFLOW;
-    // The list can grow between the two calls; a few rounds are enough.
-    for (int attempt = 0; attempt < 4 && result == ERROR_BUFFER_OVERFLOW; ++attempt) {
-        buffer = std::make_unique<unsigned char[]>(size);
-        result = GetAdaptersAddresses(AF_INET, flags, nullptr,
-                                      reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.get()), &size);
-    }
-    std::vector<NetworkAdapter> adapters;
-    if (result != ERROR_SUCCESS) {
-        return adapters;
-    }
-    for (auto* entry = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buffer.get()); entry != nullptr;
-         entry = entry->Next) {
-        NetworkAdapter adapter;
-        adapter.description = entry->Description != nullptr ? entry->Description : L"";
-        adapter.interfaceType = entry->IfType;
-        adapter.up = entry->OperStatus == IfOperStatusUp;
-        for (auto* gateway = entry->FirstGatewayAddress; gateway != nullptr; gateway = gateway->Next) {
-            const std::string text = AddressText(gateway->Address.lpSockaddr);
-            adapter.hasGateway = adapter.hasGateway || (!text.empty() && text != "0.0.0.0");
-        }
-        for (auto* unicast = entry->FirstUnicastAddress; unicast != nullptr; unicast = unicast->Next) {
-            const std::string text = AddressText(unicast->Address.lpSockaddr);
-            if (!text.empty()) {
-                adapter.addresses.push_back(text);
-            }
-        }
-        adapters.push_back(std::move(adapter));
-    }
-    return adapters;
-}
-
-std::vector<std::string> ReadHostNameAddresses()
-{
-    std::vector<std::string> addresses;
-    char hostName[256] = {};
-    if (gethostname(hostName, sizeof(hostName)) != 0) {
-        return addresses;
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* results = nullptr;
-    if (getaddrinfo(hostName, nullptr, &hints, &results) != 0) {
-        return addresses;
-    }
-    for (const addrinfo* entry = results; entry != nullptr; entry = entry->ai_next) {
-        const std::string text = AddressText(entry->ai_addr);
-        if (!text.empty()) {
-            addresses.push_back(text);
-        }
-    }
-    freeaddrinfo(results);
-    return addresses;
 }
 
 } // namespace
@@ -129,7 +61,7 @@ bool IsReachableFromLan(const in_addr& address) noexcept
 
 bool IsVirtualAdapter(const NetworkAdapter& adapter)
 {
-    if (adapter.interfaceType != IF_TYPE_ETHERNET_CSMACD && adapter.interfaceType != IF_TYPE_IEEE80211) {
+    if (adapter.interfaceType != kIfTypeEthernet && adapter.interfaceType != kIfTypeWifi) {
         return true; // tunnels, PPP (dial-up VPN), proprietary virtual, loopback
     }
     // Virtual switches and VPN drivers present themselves as Ethernet; only their names tell.
@@ -148,7 +80,7 @@ std::string ChooseLanAddress(const NetworkSnapshot& network)
     const std::string* chosen = nullptr;
     int chosenRank = -1;
     for (const NetworkAdapter& adapter : network.adapters) {
-        if (!adapter.up || adapter.interfaceType == IF_TYPE_SOFTWARE_LOOPBACK) {
+        if (!adapter.up || adapter.interfaceType == kIfTypeLoopback) {
             continue;
         }
         const int rank = (adapter.hasGateway ? 2 : 0) + (IsVirtualAdapter(adapter) ? 0 : 1);
@@ -172,23 +104,6 @@ std::string ChooseLanAddress(const NetworkSnapshot& network)
         }
     }
     return {};
-}
-
-NetworkSnapshot ReadNetworkSnapshot()
-{
-    NetworkSnapshot network;
-    // Balanced start-up and clean-up: the resolver must work whether or not a server exists.
-    WSADATA data{};
-    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) {
-        return network;
-    }
-    network.adapters = ReadAdapters();
-    // The host name is only asked when the adapter list has nothing to offer.
-    if (ChooseLanAddress(network).empty()) {
-        network.hostNameAddresses = ReadHostNameAddresses();
-    }
-    WSACleanup();
-    return network;
 }
 
 std::string GetLanIPv4Address()

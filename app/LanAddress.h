@@ -2,17 +2,30 @@
 // phone on the same network can reach it.
 #pragma once
 
+#ifdef _WIN32
 #include <winsock2.h>
-#include <windows.h>
+#else
+#include <netinet/in.h>
+#endif
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+// Interface types (IANA ifType, as Windows reports them; the Linux reading maps its devices onto them).
+inline constexpr std::uint32_t kIfTypeOther = 1;
+inline constexpr std::uint32_t kIfTypeEthernet = 6;
+inline constexpr std::uint32_t kIfTypePpp = 23;
+inline constexpr std::uint32_t kIfTypeLoopback = 24;
+inline constexpr std::uint32_t kIfTypeVirtual = 53; // proprietary virtual: bridges, veth, docker, libvirt
+inline constexpr std::uint32_t kIfTypeWifi = 71;
+inline constexpr std::uint32_t kIfTypeTunnel = 131;
+
 // What the choice looks at, per adapter.
 struct NetworkAdapter {
-    std::wstring description;           // the driver's name, e.g. "Hyper-V Virtual Ethernet Adapter"
-    std::uint32_t interfaceType = 0;    // IF_TYPE_*: 6 Ethernet, 71 Wi-Fi, 24 loopback, 131 tunnel, ...
+    std::wstring description;           // the driver's name, e.g. "Hyper-V Virtual Ethernet Adapter" (Linux:
+                                        // the interface's name, e.g. "wlp2s0")
+    std::uint32_t interfaceType = 0;    // kIfType*: 6 Ethernet, 71 Wi-Fi, 24 loopback, 131 tunnel, ...
     bool up = false;                    // operational status is up
     bool hasGateway = false;            // has an IPv4 default gateway
     std::vector<std::string> addresses; // IPv4 unicast addresses, dotted decimal
@@ -38,7 +51,7 @@ struct NetworkSnapshot {
 // reachable host-name address.
 [[nodiscard]] std::string ChooseLanAddress(const NetworkSnapshot& network);
 
-// The system's adapters (GetAdaptersAddresses) and host-name addresses.
+// The system's adapters (GetAdaptersAddresses; getifaddrs on Linux) and host-name addresses.
 [[nodiscard]] NetworkSnapshot ReadNetworkSnapshot();
 
 // ChooseLanAddress over the system's network, or over the one a test put in place.

@@ -48,6 +48,24 @@ if(BUILD_TESTING)
     include(GoogleTest)
 endif()
 
+# The portable core: what has no reason to know the platform, the same sources as the Windows program's.
+# Each linux/ folder adds its platform parts (server/linux: random bytes, sockets, files; settings/linux:
+# the executable's folder, the settings file's replacement; app/linux: the adapter list). The core tells
+# the window about news through PostNotification (app/Notify.h), which the window's library defines and
+# the core's tests replace with a recording one.
+add_library(vantoro_core STATIC
+    server/InputItems.cpp
+    server/RecentRequestIds.cpp
+    server/RequestHandlers.cpp
+    server/ServerQueues.cpp
+    server/SimpleHttpServer.cpp
+    server/WorkerPool.cpp
+    settings/VantoroConfig.cpp
+    app/LanAddress.cpp
+    app/TextConvert.cpp
+    ui/QrMatrix.cpp)
+target_link_libraries(vantoro_core PUBLIC vantoro_options vantoro_third_party)
+
 # A test exe whose cases ctest runs one by one on the build folder's own virtual X display, with a
 # notification-area host on it (cmake/linux-run.sh).
 function(vantoro_add_linux_test name)
@@ -62,6 +80,23 @@ foreach(folder server input settings app ui)
         add_subdirectory(${folder}/linux)
     endif()
 endforeach()
+
+# The core's tests, native and without a window system: the window's side of the hand-over is a
+# recording PostNotification (tests/linux/test_linux_core_support.cpp).
+if(BUILD_TESTING)
+    add_library(vantoro_core_test_support STATIC
+        tests/CoreTestSupport.cpp
+        tests/linux/test_linux_core_support.cpp)
+    target_link_libraries(vantoro_core_test_support PUBLIC vantoro_core GTest::gtest)
+
+    function(vantoro_add_core_test name)
+        add_executable(${name} ${ARGN})
+        target_link_libraries(${name} PRIVATE vantoro_core_test_support GTest::gtest_main)
+        gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    endfunction()
+
+    vantoro_add_core_test(test_server tests/test_server.cpp)
+endif()
 
 # The benchmark's tools (scripts/bench.sh), built with the tests as for Windows.
 if(BUILD_TESTING)

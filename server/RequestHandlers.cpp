@@ -2,9 +2,8 @@
 // that throws. They run on the library's worker threads, several at once.
 #include "server/SimpleHttpServer.h"
 
+#include "server/ServerPlatform.h"
 #include "server/SimpleHttpServerTesting.h"
-
-#include <bcrypt.h>
 
 #include <algorithm>
 #include <cctype>
@@ -40,21 +39,6 @@ bool SameToken(const std::string& given, const std::string& expected) noexcept
     return difference == 0;
 }
 
-// Request paths arrive as bytes; file names are opened with the system's narrow code page.
-std::wstring NarrowToPathText(const std::string& text)
-{
-    if (text.empty()) {
-        return {};
-    }
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (length <= 0) {
-        return {};
-    }
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    (void)MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
-
 // Refuses any name that could reach outside the web root: "..", a leading separator (rooted, UNC or
 // device path) or a drive prefix. Also a decoded "%00": the file system would stop reading the name
 // there, so "/settings.toml%00.html" would serve a file that is not one of the served types.
@@ -69,55 +53,7 @@ bool IsInsideWebRoot(const std::string& name)
     if (name.size() >= 2 && std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':') {
         return false;
     }
-    return !std::filesystem::path(NarrowToPathText(name)).has_root_path();
-}
-
-struct ScopedFileHandle {
-    HANDLE handle;
-    explicit ScopedFileHandle(HANDLE h) noexcept : handle(h) {}
-    ~ScopedFileHandle()
-    {
-        if (handle != INVALID_HANDLE_VALUE) {
-            CloseHandle(handle);
-        }
-    }
-    ScopedFileHandle(const ScopedFileHandle&) = delete;
-    ScopedFileHandle& operator=(const ScopedFileHandle&) = delete;
-};
-
-// Reads the whole file as raw bytes. False when it cannot be opened or read: no such file, a folder, no
-// permission, or not a disk file at all (a reserved device name such as NUL or COM1 opens a device, which
-// could block the worker or serve something that is no file of the web root).
-bool ReadWholeFile(const std::filesystem::path& file, std::string& bytes)
-{
-    ScopedFileHandle input(CreateFileW(file.c_str(), GENERIC_READ,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (input.handle == INVALID_HANDLE_VALUE || GetFileType(input.handle) != FILE_TYPE_DISK) {
-        return false;
-    }
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(input.handle, &size) || size.QuadPart < 0) {
-        return false;
-    }
-    if (static_cast<unsigned long long>(size.QuadPart) > bytes.max_size()) {
-        throw std::length_error("file too large to serve");
-    }
-    bytes.resize(static_cast<std::size_t>(size.QuadPart)); // a file too large for memory throws here
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 20));
-        DWORD read = 0;
-        if (!ReadFile(input.handle, bytes.data() + done, chunk, &read, nullptr)) {
-            return false;
-        }
-        if (read == 0) {
-            break; // the file shrank since its size was taken
-        }
-        done += read;
-    }
-    bytes.resize(done);
-    return true;
+    return !PathFromRequestBytes(name).has_root_path();
 }
 
 // Every value of a parameter, in order: from the query string, then from a url-encoded body. The
@@ -194,8 +130,7 @@ void SetHandlerFault(void (*fault)()) noexcept
 std::string MakeToken()
 {
     unsigned char random[16] = {};
-    const NTSTATUS status = BCryptGenRandom(nullptr, random, sizeof(random), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-    if (status < 0) {
+    if (!FillRandomBytes(random, sizeof(random))) {
         return {};
     }
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -407,7 +342,7 @@ void CSimpleHttpServer::HandleStaticFile(const httplib::Request& request, httpli
         return;
     }
 
-    const std::filesystem::path file = webRoot / NarrowToPathText(name);
+    const std::filesystem::path file = webRoot / PathFromRequestBytes(name);
     std::string bytes;
     if (!ReadWholeFile(file, bytes)) {
         AnswerError(response, 404);

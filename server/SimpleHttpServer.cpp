@@ -2,10 +2,9 @@
 #include "server/SimpleHttpServer.h"
 
 #include "app/AppIds.h"
+#include "server/ServerPlatform.h"
 #include "server/SimpleHttpServerTesting.h"
 #include "server/WorkerPool.h"
-
-#include <winsock2.h>
 
 #include <chrono>
 #include <exception>
@@ -14,36 +13,6 @@
 namespace {
 
 std::atomic<bool> g_failNextListenThread{false};
-
-bool IsSeparator(wchar_t c) noexcept
-{
-    return c == L'\\' || c == L'/';
-}
-
-// A drive with its root ("C:\"), or a UNC or device prefix ("\\server", "\\?\"). A rooted path
-// without a drive and a drive without a separator ("C:web") are relative to something else, so they
-// are treated as relative here too.
-bool IsAbsoluteWindowsPath(const std::wstring& text) noexcept
-{
-    if (text.size() >= 3 && ((text[0] >= L'A' && text[0] <= L'Z') || (text[0] >= L'a' && text[0] <= L'z')) &&
-        text[1] == L':' && IsSeparator(text[2])) {
-        return true;
-    }
-    return text.size() >= 2 && IsSeparator(text[0]) && IsSeparator(text[1]);
-}
-
-// Where a relative web-root text is anchored: the folder of the program's executable, so that the
-// default "./webroot" does not depend on the working directory the program was started from.
-std::filesystem::path ResolveWebRoot(const std::wstring& webRootText)
-{
-    std::filesystem::path configured(webRootText);
-    if (IsAbsoluteWindowsPath(webRootText)) {
-        return configured;
-    }
-    wchar_t exePath[260] = {};
-    (void)GetModuleFileNameW(nullptr, exePath, 260); // a failure leaves "", and the join stays relative
-    return std::filesystem::path(exePath).parent_path() / configured;
-}
 
 // "/" and "/" + anything without a line break + one of the six extensions (case-sensitive): the paths
 // the static-file handler serves. Linear in the path's length, whatever a client sends.
@@ -78,13 +47,9 @@ void FailNextListenThreadCreation() noexcept
 
 CSimpleHttpServer::CSimpleHttpServer()
 {
-    // The library's Windows default turns on SO_REUSEADDR, which lets another program bind the same port
-    // beside us and take our connections, and hides "port already in use". Exclusive use is the safe
-    // form for a Windows server; every other default of the library stays.
-    httpServer.set_socket_options([](socket_t sock) {
-        BOOL yes = TRUE;
-        (void)setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof(yes));
-    });
+    // The library's default socket options let another program bind the same port beside us and take our
+    // connections (server/ServerPlatform.h has the safe form); every other default of the library stays.
+    httpServer.set_socket_options(SetListeningSocketOptions);
     // A phone that went to sleep, a second browser tab or anyone on the LAN can hold a connection open
     // without sending anything, and the library gives each open connection a worker for as long as it
     // waits. The default pool of 8 was locked by 8 idle connections; up to 64 workers and a keep-alive
@@ -133,7 +98,7 @@ CSimpleHttpServer::~CSimpleHttpServer()
     }
 }
 
-bool CSimpleHttpServer::Start(HWND window, int newPort, const std::wstring& webRootText)
+bool CSimpleHttpServer::Start(NotifyTarget window, int newPort, const std::wstring& webRootText)
 {
     if (listenThread.joinable()) {
         const ServerState current = state.load();
@@ -239,7 +204,7 @@ void CSimpleHttpServer::RunListenLoop(int listenPort)
     // cpp-httplib's accept loop returns success when it is entered without a socket, so a failed bind
     // must be caught here, with its error code read before any other call can replace it.
     const bool bound = httpServer.bind_to_port("0.0.0.0", listenPort, 0);
-    const int bindError = bound ? 0 : WSAGetLastError();
+    const int bindError = bound ? 0 : LastSocketError();
 
     state.exchange(ServerState::Running);
     Notify();
@@ -255,27 +220,14 @@ void CSimpleHttpServer::RunListenLoop(int listenPort)
         state.exchange(ServerState::Stopped); // Stop notifies after its join
         return;
     }
-    SetSocketErrorText(WSAGetLastError());
+    SetSocketErrorText(LastSocketError());
     state.exchange(ServerState::Error);
     Notify();
 }
 
 void CSimpleHttpServer::SetSocketErrorText(int code)
 {
-    switch (code) {
-    case WSAEACCES:
-        lastError = "Access to the port was denied.";
-        break;
-    case WSAEADDRINUSE:
-        lastError = "The port is already in use.";
-        break;
-    case WSAEADDRNOTAVAIL:
-        lastError = "The specified address is not available.";
-        break;
-    default:
-        lastError = "Failed to start the HTTP server. Error code: " + std::to_string(code);
-        break;
-    }
+    lastError = SocketErrorText(code);
 }
 
 void CSimpleHttpServer::Notify() const
@@ -283,9 +235,9 @@ void CSimpleHttpServer::Notify() const
     Post(WM_APP_SERVER_STATUS);
 }
 
-void CSimpleHttpServer::Post(UINT message) const
+void CSimpleHttpServer::Post(unsigned message) const
 {
     if (notifyWindow != nullptr) {
-        (void)PostMessageW(notifyWindow, message, 0, 0); // a lost post only delays its item
+        PostNotification(notifyWindow, message); // a lost post only delays its item
     }
 }

@@ -2,8 +2,6 @@
 // receives to the window thread.
 #pragma once
 
-#include <windows.h>
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -17,16 +15,10 @@
 
 #include <httplib.h>
 
+#include "app/Notify.h"
 #include "server/InputItems.h"
 #include "server/RecentRequestIds.h"
-
-enum class ServerState : std::int32_t {
-    Stopped = 0,
-    Starting = 1,
-    Running = 2,
-    Stopping = 3,
-    Error = 4,
-};
+#include "server/ServerState.h"
 
 class CSimpleHttpServer {
   public:
@@ -43,7 +35,7 @@ class CSimpleHttpServer {
     CSimpleHttpServer& operator=(const CSimpleHttpServer&) = delete;
 
     // Window thread only. Returns true when the listening thread was created.
-    bool Start(HWND window, int port, const std::wstring& webRootText);
+    bool Start(NotifyTarget window, int port, const std::wstring& webRootText);
     // Window thread only; joins the listening thread and posts exactly one WM_APP_SERVER_STATUS.
     void Stop();
 
@@ -77,7 +69,7 @@ class CSimpleHttpServer {
     void SetSocketErrorText(int code);
     void RequestStopOfListenLoop();
     void Notify() const;
-    void Post(UINT message) const;
+    void Post(unsigned message) const;
 
     bool CheckToken(const httplib::Request& request, httplib::Response& response) const;
     // The optional "id" of an input request, checked after the route's own parameters: New (no id, or
@@ -96,7 +88,7 @@ class CSimpleHttpServer {
 
     std::string token;
     std::atomic<ServerState> state{ServerState::Stopped};
-    HWND notifyWindow = nullptr;
+    NotifyTarget notifyWindow = nullptr;
     int port = 0;
     std::filesystem::path webRoot;
     httplib::Server httpServer;

@@ -34,31 +34,6 @@ void EnsureWinsock()
     }
 }
 
-HttpReply ReplyOf(const httplib::Result& result)
-{
-    HttpReply reply;
-    if (!result) {
-        return reply;
-    }
-    reply.status = result->status;
-    reply.body = result->body;
-    if (result->has_header("Content-Type")) {
-        reply.contentType = result->get_header_value("Content-Type");
-    }
-    return reply;
-}
-
-httplib::Client MakeClient(int port)
-{
-    httplib::Client client("127.0.0.1", port);
-    client.set_url_encode(false);
-    client.set_keep_alive(false);
-    client.set_connection_timeout(std::chrono::seconds(20));
-    client.set_read_timeout(std::chrono::seconds(30));
-    client.set_write_timeout(std::chrono::seconds(30));
-    return client;
-}
-
 sockaddr_in LoopbackAddress(int port)
 {
     sockaddr_in address{};
@@ -68,12 +43,14 @@ sockaddr_in LoopbackAddress(int port)
     return address;
 }
 
-std::string LowerCase(std::string text)
+LRESULT CALLBACK MessageWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    for (char& c : text) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    auto* self = reinterpret_cast<MessageWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self != nullptr && message >= WM_APP && message <= 0xBFFF) {
+        self->Deliver(message);
+        return 0;
     }
-    return text;
+    return DefWindowProcW(window, message, wParam, lParam);
 }
 
 } // namespace
@@ -106,26 +83,12 @@ bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     }
 }
 
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline)
-{
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    for (;;) {
-        if (condition()) {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= end) {
-            return false;
-        }
-        Sleep(10);
-    }
-}
-
 MessageWindow::MessageWindow()
 {
     static const bool registered = [] {
         WNDCLASSEXW windowClass{};
         windowClass.cbSize = sizeof(windowClass);
-        windowClass.lpfnWndProc = &MessageWindow::WindowProc;
+        windowClass.lpfnWndProc = &MessageWindowProc;
         windowClass.hInstance = GetModuleHandleW(nullptr);
         windowClass.lpszClassName = kMessageWindowClass;
         return RegisterClassExW(&windowClass) != 0;
@@ -146,49 +109,6 @@ MessageWindow::~MessageWindow()
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
     DestroyWindow(window);
     // Posts still queued for the destroyed window are dropped by the system.
-}
-
-int MessageWindow::Count(UINT message) const
-{
-    const auto found = counts.find(message);
-    return found == counts.end() ? 0 : found->second;
-}
-
-void MessageWindow::OnMessage(UINT message, std::function<void()> handler)
-{
-    handlers[message] = std::move(handler);
-}
-
-LRESULT CALLBACK MessageWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    auto* self = reinterpret_cast<MessageWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (self != nullptr && message >= WM_APP && message <= 0xBFFF) {
-        ++self->counts[message];
-        const auto handler = self->handlers.find(message);
-        if (handler != self->handlers.end() && handler->second) {
-            handler->second();
-        }
-        return 0;
-    }
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
-HttpReply HttpTestClient::Get(const std::string& target) const
-{
-    auto client = MakeClient(port);
-    return ReplyOf(client.Get(target.c_str()));
-}
-
-HttpReply HttpTestClient::Head(const std::string& target) const
-{
-    auto client = MakeClient(port);
-    return ReplyOf(client.Head(target.c_str()));
-}
-
-HttpReply HttpTestClient::PostForm(const std::string& target, const std::string& body) const
-{
-    auto client = MakeClient(port);
-    return ReplyOf(client.Post(target.c_str(), body, "application/x-www-form-urlencoded"));
 }
 
 HttpReply SendRawRequest(int port, const std::string& request)
@@ -217,43 +137,7 @@ HttpReply SendRawRequest(int port, const std::string& request)
         }
     }
     closesocket(connection);
-
-    // "HTTP/1.1 403 Forbidden\r\n" headers "\r\n\r\n" body
-    const auto headerEnd = raw.find("\r\n\r\n");
-    if (raw.compare(0, 5, "HTTP/") != 0 || headerEnd == std::string::npos) {
-        return reply;
-    }
-    const auto space = raw.find(' ');
-    reply.status = std::stoi(raw.substr(space + 1, 3));
-    reply.body = raw.substr(headerEnd + 4);
-    std::size_t lineStart = raw.find("\r\n") + 2;
-    while (lineStart < headerEnd) {
-        const auto lineEnd = raw.find("\r\n", lineStart);
-        const std::string line = raw.substr(lineStart, lineEnd - lineStart);
-        const auto colon = line.find(':');
-        if (colon != std::string::npos && LowerCase(line.substr(0, colon)) == "content-type") {
-            const auto valueStart = line.find_first_not_of(' ', colon + 1);
-            reply.contentType = valueStart == std::string::npos ? "" : line.substr(valueStart);
-        }
-        lineStart = lineEnd + 2;
-    }
-    return reply;
-}
-
-std::string UrlEncode(const std::string& text)
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string encoded;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            encoded.push_back(static_cast<char>(c));
-        } else {
-            encoded.push_back('%');
-            encoded.push_back(kHex[c >> 4]);
-            encoded.push_back(kHex[c & 0x0F]);
-        }
-    }
-    return encoded;
+    return ParseRawReply(raw);
 }
 
 int FindFreePort()
@@ -280,11 +164,12 @@ int FindFreePort()
 ListeningSocket::ListeningSocket(const char* address, int port)
 {
     EnsureWinsock();
-    socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (socket == INVALID_SOCKET) {
+    const SOCKET handle = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (handle == INVALID_SOCKET) {
         error = WSAGetLastError();
         return;
     }
+    socket = static_cast<std::intptr_t>(handle);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_port = htons(static_cast<u_short>(port));
@@ -292,7 +177,7 @@ ListeningSocket::ListeningSocket(const char* address, int port)
         error = WSAEINVAL;
         return;
     }
-    if (bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0 || listen(socket, 5) != 0) {
+    if (bind(handle, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0 || listen(handle, 5) != 0) {
         error = WSAGetLastError();
         return;
     }
@@ -306,11 +191,47 @@ ListeningSocket::~ListeningSocket()
 
 void ListeningSocket::Close()
 {
-    if (socket != INVALID_SOCKET) {
-        closesocket(socket);
-        socket = INVALID_SOCKET;
+    if (socket != -1) {
+        closesocket(static_cast<SOCKET>(socket));
+        socket = -1;
     }
     listening = false;
+}
+
+IdleConnections::IdleConnections(int port, int count)
+{
+    EnsureWinsock();
+    for (int i = 0; i < count; ++i) {
+        const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        const sockaddr_in address = LoopbackAddress(port);
+        if (s != INVALID_SOCKET && connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+            sockets.push_back(static_cast<std::intptr_t>(s));
+        } else if (s != INVALID_SOCKET) {
+            closesocket(s);
+        }
+    }
+}
+
+int IdleConnections::StillOpen() const
+{
+    int open = 0;
+    for (const std::intptr_t handle : sockets) {
+        const auto s = static_cast<SOCKET>(handle);
+        u_long nonBlocking = 1;
+        (void)ioctlsocket(s, FIONBIO, &nonBlocking);
+        char byte = 0;
+        const int received = recv(s, &byte, 1, MSG_PEEK);
+        open += received > 0 || (received < 0 && WSAGetLastError() == WSAEWOULDBLOCK) ? 1 : 0;
+    }
+    return open;
+}
+
+void IdleConnections::Close()
+{
+    for (const std::intptr_t handle : sockets) {
+        closesocket(static_cast<SOCKET>(handle));
+    }
+    sockets.clear();
 }
 
 bool CanConnect(int port)
@@ -324,63 +245,6 @@ bool CanConnect(int port)
     const bool connected = connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
     closesocket(connection);
     return connected;
-}
-
-void WriteFile(const std::filesystem::path& path, const std::string& bytes)
-{
-    if (path.has_parent_path()) {
-        std::filesystem::create_directories(path.parent_path());
-    }
-    std::ofstream output(path, std::ios::binary | std::ios::trunc);
-    output.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!output) {
-        throw std::runtime_error("writing a test file failed");
-    }
-}
-
-std::string ReadFile(const std::filesystem::path& path)
-{
-    std::ifstream input(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << input.rdbuf();
-    return bytes.str();
-}
-
-TempFolder::TempFolder()
-{
-    static std::atomic<int> counter{0};
-    wchar_t base[MAX_PATH + 1] = {};
-    if (GetTempPathW(MAX_PATH + 1, base) == 0) {
-        throw std::runtime_error("GetTempPathW failed");
-    }
-    for (;;) {
-        path = std::filesystem::path(base) /
-               (L"vantoro-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(counter.fetch_add(1)));
-        if (std::filesystem::create_directories(path)) {
-            break;
-        }
-    }
-}
-
-TempFolder::~TempFolder()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-}
-
-std::filesystem::path TempFolder::Write(const std::filesystem::path& relative, const std::string& bytes) const
-{
-    const std::filesystem::path file = path / relative;
-    WriteFile(file, bytes);
-    return file;
-}
-
-std::filesystem::path TempFolder::MakeFolder(const std::filesystem::path& relative) const
-{
-    const std::filesystem::path folder = path / relative;
-    std::filesystem::create_directories(folder);
-    return folder;
 }
 
 std::filesystem::path ExecutableFolder()

@@ -1,11 +1,12 @@
-// Shared helpers for the tests: pumping and waiting with deadlines, a message-only window that counts
-// the messages posted to it, a small HTTP client for 127.0.0.1, free and held ports, temporary folders
-// and files, and helpers for driving the main window (a focused EDIT that receives injected input,
-// message boxes, the log list, the clipboard and the tray menu). Pixels, screenshots and host commands
+// Shared helpers for the Windows tests: those of the portable core (tests/CoreTestSupport.h: pumping and
+// waiting, a message-only window that counts the messages posted to it, a small HTTP client for 127.0.0.1,
+// ports, temporary folders and files), and helpers for driving the main window (a focused EDIT that
+// receives injected input, message boxes, the log list, the clipboard and the tray menu). Pixels, screenshots and host commands
 // are in ScreenTestSupport.h.
 #pragma once
 
 #include "app/LogList.h"
+#include "tests/CoreTestSupport.h"
 
 #include <winsock2.h>
 #include <windows.h>
@@ -21,114 +22,6 @@
 #include <vector>
 
 namespace test_support {
-
-// Generous: the tests share two cores with other builds, and Wine is slow to start threads.
-inline constexpr std::chrono::milliseconds kDefaultWait = std::chrono::seconds(30);
-
-// Dispatches the messages that are queued for this thread now, without waiting for more. WM_QUIT is
-// dropped: a closed main window posts it, and the test goes on.
-void PumpPending();
-// Dispatches this thread's messages until condition() holds or the deadline passes; returns condition().
-bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = kDefaultWait);
-// Polls condition() without dispatching anything, for conditions met by other threads or processes.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline = kDefaultWait);
-
-// A message-only window of the calling thread. It counts every message of the application range
-// (WM_APP to 0xBFFF) that reaches it and runs the handler registered for that message, if any, once per
-// message — the way the program's window takes one queued item per message. Messages reach it while
-// the thread pumps.
-class MessageWindow {
-  public:
-    MessageWindow();
-    ~MessageWindow();
-    MessageWindow(const MessageWindow&) = delete;
-    MessageWindow& operator=(const MessageWindow&) = delete;
-
-    [[nodiscard]] HWND Handle() const noexcept { return window; }
-    [[nodiscard]] int Count(UINT message) const;
-    void ResetCounts() { counts.clear(); }
-    void OnMessage(UINT message, std::function<void()> handler);
-
-  private:
-    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    HWND window = nullptr;
-    std::map<UINT, int> counts;
-    std::map<UINT, std::function<void()>> handlers;
-};
-
-struct HttpReply {
-    int status = 0; // 0: no reply at all (connection refused, time-out)
-    std::string body;
-    std::optional<std::string> contentType; // empty when the reply has no Content-Type header
-};
-
-// A fresh connection to 127.0.0.1:port per request. Targets (path and query) are sent as written: the
-// caller encodes what needs encoding (see UrlEncode).
-class HttpTestClient {
-  public:
-    explicit HttpTestClient(int port) : port(port) {}
-    HttpReply Get(const std::string& target) const;
-    HttpReply Head(const std::string& target) const;
-    // A POST with an "application/x-www-form-urlencoded" body (may be empty).
-    HttpReply PostForm(const std::string& target, const std::string& body) const;
-
-  private:
-    int port;
-};
-
-// Sends the request bytes unchanged over one connection to 127.0.0.1:port and reads the reply until the
-// server closes it; for requests that a client library would rewrite. Add "Connection: close".
-HttpReply SendRawRequest(int port, const std::string& request);
-
-// Percent-encodes everything but the unreserved characters of URLs, for query strings and form bodies.
-std::string UrlEncode(const std::string& text);
-
-// A port that no socket of this machine is bound to right now (taken from the system, then released).
-int FindFreePort();
-
-// A plain Winsock socket bound to address:port and listening, as another program would hold a port
-// ("0.0.0.0" for every interface).
-class ListeningSocket {
-  public:
-    ListeningSocket(const char* address, int port);
-    ~ListeningSocket();
-    ListeningSocket(const ListeningSocket&) = delete;
-    ListeningSocket& operator=(const ListeningSocket&) = delete;
-    [[nodiscard]] bool Listening() const noexcept { return listening; }
-    [[nodiscard]] int Error() const noexcept { return error; } // WSAGetLastError of the failed step
-    void Close();
-
-  private:
-    SOCKET socket = INVALID_SOCKET;
-    bool listening = false;
-    int error = 0;
-};
-
-// True when a TCP connection to 127.0.0.1:port is accepted right now.
-bool CanConnect(int port);
-
-// Writes bytes to a file unchanged (no line-end translation), creating its folders; throws on failure.
-void WriteFile(const std::filesystem::path& path, const std::string& bytes);
-// The file's bytes unchanged; empty when it cannot be read.
-std::string ReadFile(const std::filesystem::path& path);
-
-// A new empty folder under the temporary folder, removed with everything in it by the destructor.
-class TempFolder {
-  public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    [[nodiscard]] const std::filesystem::path& Path() const noexcept { return path; }
-    // Writes bytes to a file at relative (folders are created); returns its full path.
-    std::filesystem::path Write(const std::filesystem::path& relative, const std::string& bytes) const;
-    std::filesystem::path MakeFolder(const std::filesystem::path& relative) const;
-
-  private:
-    std::filesystem::path path;
-};
-
-std::filesystem::path ExecutableFolder();
 
 // The HKCU Run value "Vantoro" exactly as the registry holds it.
 struct StoredRunValue {

@@ -3,11 +3,19 @@
 #include "server/SimpleHttpServer.h"
 
 #include "app/AppIds.h"
+#include "app/TextConvert.h"
 #include "server/SimpleHttpServerTesting.h"
 #include "server/WorkerPool.h"
-#include "tests/TestSupport.h"
+#include "tests/CoreTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <map>
@@ -175,6 +183,12 @@ class WebRoot {
         folder.Write("webroot/settings.toml", "secret = 1");
         folder.Write("webroot/sub/app.js", "console.log(1);");
         folder.MakeFolder("webroot/folder.html");
+#ifndef _WIN32
+        // Opening a named pipe for reading waits for a writer; a served name must never block a worker.
+        if (::mkfifo((folder.Path() / "webroot/pipe.html").c_str(), 0644) != 0) {
+            throw std::runtime_error("mkfifo failed");
+        }
+#endif
     }
     std::wstring Path() const { return (folder.Path() / L"webroot").wstring(); }
 
@@ -580,6 +594,9 @@ const StaticCase kStaticCases[] = {
     {"MissingFile", "GET", "/missing.png", true, false, 404, k404Body, kHtml, {kPeer + "GET /missing.png", k404}},
     {"FolderIsNoFile", "GET", "/folder.html", true, false, 404, k404Body, kHtml, {kPeer + "GET /folder.html", k404}},
     {"DeviceNameIsNoFile", "GET", "/NUL.html", true, false, 404, k404Body, kHtml, {kPeer + "GET /NUL.html", k404}},
+#ifndef _WIN32
+    {"NamedPipeIsNoFile", "GET", "/pipe.html", true, false, 404, k404Body, kHtml, {kPeer + "GET /pipe.html", k404}},
+#endif
 
     {"UpperCaseExtensionNotRouted", "GET", "/x.HTML", true, false, 404, "", kNoType, {}},
     {"HtmNotRouted", "GET", "/x.htm", true, false, 404, "", kNoType, {}},
@@ -632,12 +649,7 @@ TEST_F(RunningServerTest, StaticFileIsReadAgainForEveryRequest)
     HttpTestClient client(port);
     EXPECT_EQ(client.Get("/x.html?token=" + token).body, "inside");
     std::filesystem::path file = std::filesystem::path(webRoot.Path()) / L"x.html";
-    {
-        std::FILE* output = _wfopen(file.c_str(), L"wb");
-        ASSERT_NE(output, nullptr);
-        std::fputs("changed", output);
-        std::fclose(output);
-    }
+    WriteFile(file, "changed");
     EXPECT_EQ(client.Get("/x.html?token=" + token).body, "changed");
     harness.TakeLogs();
 }
@@ -1170,51 +1182,16 @@ TEST(RecentRequestIds, ForgetsTheOldestBeyondItsCapacity)
 // ---------------------------------------------------------------------------------------------------
 // Connections that hold a worker
 
-namespace {
-
-// Connects without sending anything, as a phone that went to sleep or a second tab does.
-std::vector<SOCKET> OpenIdleConnections(int port, int count)
-{
-    std::vector<SOCKET> sockets;
-    for (int i = 0; i < count; ++i) {
-        SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<u_short>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (s != INVALID_SOCKET && connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
-            sockets.push_back(s);
-        } else if (s != INVALID_SOCKET) {
-            closesocket(s);
-        }
-    }
-    return sockets;
-}
-
-// True while the server has not closed the connection: nothing to read yet, or data but no end.
-bool StillOpen(SOCKET s)
-{
-    u_long nonBlocking = 1;
-    (void)ioctlsocket(s, FIONBIO, &nonBlocking);
-    char byte = 0;
-    const int received = recv(s, &byte, 1, MSG_PEEK);
-    return received > 0 || (received < 0 && WSAGetLastError() == WSAEWOULDBLOCK);
-}
-
-} // namespace
-
 TEST_F(RunningServerTest, ClientIsServedWhileFiftyIdleConnectionsAreOpen)
 {
-    const std::vector<SOCKET> idle = OpenIdleConnections(port, 50);
-    ASSERT_EQ(idle.size(), 50u);
+    IdleConnections idle(port, 50);
+    ASSERT_EQ(idle.Size(), 50u);
     // A phone's text gets through while the idle connections still hold their workers: it is not
     // served by waiting for them to time out (they are closed after the keep-alive wait).
-    const auto openBefore = std::count_if(idle.begin(), idle.end(), StillOpen);
+    const int openBefore = idle.StillOpen();
     EXPECT_EQ(HttpTestClient(port).PostForm("/input?token=" + token, "text=through").status, 200);
-    const auto openAfter = std::count_if(idle.begin(), idle.end(), StillOpen);
-    for (SOCKET s : idle) {
-        closesocket(s);
-    }
+    const int openAfter = idle.StillOpen();
+    idle.Close();
     EXPECT_GE(openBefore, 20);
     EXPECT_GE(openAfter, openBefore - 2) << "the text was answered only after the idle connections were dropped";
     EXPECT_EQ(harness.TakeTexts(), std::vector<std::string>{"through"});
@@ -1232,7 +1209,7 @@ TEST(WorkerPool, GrowsWhileEveryWorkerIsBusyUpToItsMaximumAndLetsTheExtraOnesGo)
         pool.enqueue([&] {
             ++running;
             while (!release.load()) {
-                Sleep(1);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
             ++done;
         });
@@ -1466,6 +1443,7 @@ TEST_F(LifecycleTest, ThreadCreationFailureEndsInErrorAndALaterStartWorks)
     harness.TakeLogs();
 }
 
+#ifdef _WIN32
 // Holds the port from a Linux process, as another program on the machine would (Wine runs native
 // programs through CreateProcess; there is no process handle for them, so it is told to quit by a
 // message on the port). Not available on Windows itself.
@@ -1543,7 +1521,40 @@ class LinuxPortHolder {
     bool started = false;
 };
 
-enum class Holder { WinsockAnyAddress, WinsockLoopback, LinuxProcess };
+#else
+// Holds the port as another program that shares ports would: SO_REUSEPORT (and SO_REUSEADDR) on its
+// socket. The server's socket must not join it: connections would be split between the two.
+class SharedPortHolder {
+  public:
+    explicit SharedPortHolder(int port) : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        int yes = 1;
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(static_cast<std::uint16_t>(port));
+        local.sin_addr.s_addr = htonl(INADDR_ANY);
+        listening = fd >= 0 && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes)) == 0 &&
+                    setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &yes, sizeof(yes)) == 0 &&
+                    bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) == 0 && listen(fd, 5) == 0;
+    }
+    ~SharedPortHolder() { Release(); }
+    SharedPortHolder(const SharedPortHolder&) = delete;
+    SharedPortHolder& operator=(const SharedPortHolder&) = delete;
+    bool Listening() const { return listening; }
+    void Release()
+    {
+        if (fd >= 0) {
+            (void)::close(std::exchange(fd, -1));
+        }
+    }
+
+  private:
+    int fd;
+    bool listening = false;
+};
+#endif
+
+enum class Holder { WinsockAnyAddress, WinsockLoopback, LinuxProcess, SharedPort };
 
 struct PortInUseCase {
     const char* name;
@@ -1561,7 +1572,11 @@ class PortInUseTest : public LifecycleTest, public ::testing::WithParamInterface
 TEST_P(PortInUseTest, EndsInErrorThenStartsAfterRelease)
 {
     std::unique_ptr<ListeningSocket> socketHolder;
+#ifdef _WIN32
     std::unique_ptr<LinuxPortHolder> processHolder;
+#else
+    std::unique_ptr<SharedPortHolder> processHolder;
+#endif
     switch (GetParam().holder) {
     case Holder::WinsockAnyAddress:
         socketHolder = std::make_unique<ListeningSocket>("0.0.0.0", port);
@@ -1571,6 +1586,7 @@ TEST_P(PortInUseTest, EndsInErrorThenStartsAfterRelease)
         socketHolder = std::make_unique<ListeningSocket>("127.0.0.1", port);
         ASSERT_TRUE(socketHolder->Listening()) << socketHolder->Error();
         break;
+#ifdef _WIN32
     case Holder::LinuxProcess:
         processHolder = std::make_unique<LinuxPortHolder>(port);
         if (!processHolder->Started()) {
@@ -1578,6 +1594,16 @@ TEST_P(PortInUseTest, EndsInErrorThenStartsAfterRelease)
         }
         ASSERT_TRUE(processHolder->WaitUntilListening());
         break;
+    case Holder::SharedPort:
+        break;
+#else
+    case Holder::SharedPort:
+        processHolder = std::make_unique<SharedPortHolder>(port);
+        ASSERT_TRUE(processHolder->Listening());
+        break;
+    case Holder::LinuxProcess:
+        break;
+#endif
     }
 
     ASSERT_TRUE(harness.server->Start(harness.window.Handle(), port, webRoot.Path()));
@@ -1605,9 +1631,15 @@ TEST_P(PortInUseTest, EndsInErrorThenStartsAfterRelease)
 }
 
 const PortInUseCase kPortInUseCases[] = {
+#ifdef _WIN32
     {"WinsockSocketOnAnyAddress", Holder::WinsockAnyAddress},
     {"WinsockSocketOnLoopback", Holder::WinsockLoopback},
     {"LinuxProcessOnLoopback", Holder::LinuxProcess},
+#else
+    {"SocketOnAnyAddress", Holder::WinsockAnyAddress},
+    {"SocketOnLoopback", Holder::WinsockLoopback},
+    {"SocketSharingThePort", Holder::SharedPort},
+#endif
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, PortInUseTest, ::testing::ValuesIn(kPortInUseCases),
@@ -1634,9 +1666,14 @@ struct WebRootCase {
 
 const WebRootCase kWebRootCases[] = {
     {"DotRelativeKeepsTheDot", L"./webroot", true},    {"PlainRelative", L"webroot", true},
+#ifdef _WIN32
     {"DriveAbsolute", L"C:\\some\\web root", false},   {"ForwardSlashDriveAbsolute", L"D:/pages", false},
     {"UncAbsolute", L"\\\\server\\share\\web", false}, {"DevicePrefixAbsolute", L"\\\\?\\C:\\web", false},
     {"RootedWithoutDriveIsRelative", L"\\web", true},  {"DriveWithoutSeparatorIsRelative", L"C:web", true},
+#else
+    {"Absolute", L"/srv/some/web root", false},        {"NonAsciiAbsolute", L"/home/\u00e9t\u00e9/web", false},
+    {"ParentRelative", L"../pages", true},             {"BackslashesAreNameCharacters", L"C:\\web", true},
+#endif
 };
 
 // Names the row in test output instead of dumping its bytes.
@@ -1651,8 +1688,14 @@ TEST_P(WebRootResolutionTest, StoresTheResolvedFolder)
 {
     const WebRootCase& row = GetParam();
     ASSERT_TRUE(harness.StartRunning(port, row.text));
+#ifdef _WIN32
     const std::wstring expected = row.relative ? (ExecutableFolder() / row.text).wstring() : row.text;
     EXPECT_EQ(harness.server->GetWebRoot().wstring(), expected);
+#else
+    // File names are bytes here: the text's UTF-8, whatever the C library's locale.
+    const std::string text = WideToUtf8(row.text);
+    EXPECT_EQ(harness.server->GetWebRoot().native(), row.relative ? (ExecutableFolder() / text).native() : text);
+#endif
     harness.server->Stop();
 }
 

@@ -5,18 +5,11 @@
 #include "ui/ColorTheme.h"
 #include "ui/GdiHelpers.h"
 #include "ui/MainPaint.h"
-
-#include <qrcodegen.hpp>
-
-#include <algorithm>
+#include "ui/QrMatrix.h"
 
 namespace {
 
-// The code area is a 108-pixel square inside a white plate one pixel larger on every side.
-constexpr int kCodeLeft = 589;
-constexpr int kCodeTop = 135;
-constexpr int kCodeSide = 108;
-constexpr int kQuietZone = 2; // modules
+// The code area (ui/QrMatrix.h) lies inside a white plate one pixel larger on every side.
 constexpr RECT kPlate{588, 134, 698, 244};
 constexpr int kPlateCorner = 12;
 constexpr RECT kAddressBox{527, 250, 762, 290};
@@ -28,34 +21,20 @@ constexpr wchar_t kNoAddress[] = L"No network address";
 
 void DrawQrCode(HDC dc)
 {
-    if (g_connectionUrl.empty()) {
+    // Nothing for no URL or one too long for any version (or no memory); the address still shows.
+    const QrSquares squares = LayOutQrCode(g_connectionUrl);
+    if (!squares.encoded) {
         return;
     }
-    try {
-        const qrcodegen::QrCode code =
-            qrcodegen::QrCode::encodeText(g_connectionUrl.c_str(), qrcodegen::QrCode::Ecc::MEDIUM);
-        const int size = code.getSize();
-        const int scale = std::max(1, kCodeSide / (size + 2 * kQuietZone));
-        const int offset = (kCodeSide - (size + 2 * kQuietZone) * scale) / 2;
+    ScopedGdiObject<HPEN> platePen(CreatePen(PS_SOLID, 0, RGB(128, 128, 128)));
+    ScopedSelect plateBrush(dc, GetStockObject(WHITE_BRUSH));
+    ScopedSelect plateOutline(dc, platePen.get());
+    RoundRect(dc, kPlate.left, kPlate.top, kPlate.right, kPlate.bottom, kPlateCorner, kPlateCorner);
 
-        ScopedGdiObject<HPEN> platePen(CreatePen(PS_SOLID, 0, RGB(128, 128, 128)));
-        ScopedSelect plateBrush(dc, GetStockObject(WHITE_BRUSH));
-        ScopedSelect plateOutline(dc, platePen.get());
-        RoundRect(dc, kPlate.left, kPlate.top, kPlate.right, kPlate.bottom, kPlateCorner, kPlateCorner);
-
-        ScopedSelect moduleBrush(dc, GetStockObject(BLACK_BRUSH));
-        ScopedSelect moduleOutline(dc, GetStockObject(BLACK_PEN));
-        for (int y = 0; y < size; ++y) {
-            for (int x = 0; x < size; ++x) {
-                if (code.getModule(x, y)) {
-                    const int left = kCodeLeft + offset + (x + kQuietZone) * scale;
-                    const int top = kCodeTop + offset + (y + kQuietZone) * scale;
-                    Rectangle(dc, left, top, left + scale, top + scale);
-                }
-            }
-        }
-    } catch (...) {
-        // Data too long for any version (or no memory): no plate and no code; the address still shows.
+    ScopedSelect moduleBrush(dc, GetStockObject(BLACK_BRUSH));
+    ScopedSelect moduleOutline(dc, GetStockObject(BLACK_PEN));
+    for (const auto& [left, top] : squares.dark) {
+        Rectangle(dc, left, top, left + squares.scale, top + squares.scale);
     }
 }
 

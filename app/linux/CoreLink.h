@@ -10,6 +10,7 @@
 // then reads the news through this link, one item per message.
 #pragma once
 
+#include "server/ServerState.h"
 #include "settings/VantoroConfig.h"
 
 #include <cstddef>
@@ -17,16 +18,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-
-// The server's states, with the values of the server object's ServerState. Once the server's own header
-// builds on Linux, it takes the place of this one.
-enum class ServerState : std::int32_t {
-    Stopped = 0,
-    Starting = 1,
-    Running = 2,
-    Stopping = 3,
-    Error = 4,
-};
 
 // The server as the window shows it, read when a state notification is handled and at every paint.
 struct ServerView {

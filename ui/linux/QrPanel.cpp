@@ -4,22 +4,14 @@
 #include "app/linux/MainWindow.h"
 #include "ui/linux/ColorTheme.h"
 #include "ui/linux/MainPaint.h"
+#include "ui/QrMatrix.h"
 
 #include <QPainter>
 #include <QPainterPath>
 
-#include <qrcodegen.hpp>
-
-#include <algorithm>
-#include <exception>
-
 namespace {
 
-// The code area is a 108-pixel square inside a white plate one pixel larger on every side.
-constexpr int kCodeLeft = 589;
-constexpr int kCodeTop = 135;
-constexpr int kCodeSide = 108;
-constexpr int kQuietZone = 2; // modules
+// The code area (ui/QrMatrix.h) lies inside a white plate one pixel larger on every side.
 const QRect kPlate(QPoint(588, 134), QPoint(697, 243));
 constexpr int kPlateCorner = 12;
 const QRect kAddressBox(QPoint(527, 250), QPoint(761, 289));
@@ -37,36 +29,21 @@ void DrawHint(QPainter& painter, const wchar_t* text)
 
 void DrawQrCode(QPainter& painter)
 {
-    if (g_connectionUrl.empty()) {
+    // Nothing for no URL or one too long for any version (or no memory); the address still shows.
+    const QrSquares squares = LayOutQrCode(g_connectionUrl);
+    if (!squares.encoded) {
         return;
     }
-    try {
-        const qrcodegen::QrCode code =
-            qrcodegen::QrCode::encodeText(g_connectionUrl.c_str(), qrcodegen::QrCode::Ecc::MEDIUM);
-        const int size = code.getSize();
-        const int scale = std::max(1, kCodeSide / (size + 2 * kQuietZone));
-        const int offset = (kCodeSide - (size + 2 * kQuietZone) * scale) / 2;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath plate;
+    plate.addRoundedRect(QRectF(kPlate).adjusted(0.5, 0.5, -0.5, -0.5), kPlateCorner / 2.0, kPlateCorner / 2.0);
+    painter.fillPath(plate, Qt::white);
+    painter.strokePath(plate, QPen(kPlateOutline, 0));
+    painter.restore();
 
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath plate;
-        plate.addRoundedRect(QRectF(kPlate).adjusted(0.5, 0.5, -0.5, -0.5), kPlateCorner / 2.0,
-                             kPlateCorner / 2.0);
-        painter.fillPath(plate, Qt::white);
-        painter.strokePath(plate, QPen(kPlateOutline, 0));
-        painter.restore();
-
-        for (int y = 0; y < size; ++y) {
-            for (int x = 0; x < size; ++x) {
-                if (code.getModule(x, y)) {
-                    const int left = kCodeLeft + offset + (x + kQuietZone) * scale;
-                    const int top = kCodeTop + offset + (y + kQuietZone) * scale;
-                    painter.fillRect(QRect(left, top, scale, scale), Qt::black);
-                }
-            }
-        }
-    } catch (const std::exception&) {
-        // Data too long for any version (or no memory): no plate and no code; the address still shows.
+    for (const auto& [left, top] : squares.dark) {
+        painter.fillRect(QRect(left, top, squares.scale, squares.scale), Qt::black);
     }
 }
 

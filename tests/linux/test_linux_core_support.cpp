@@ -1,0 +1,260 @@
+// The Linux half of tests/CoreTestSupport.h: a recording PostNotification in place of the window's, so
+// that the core's tests run without a window system; POSIX sockets for ports and raw requests.
+//
+// The core posts from its own threads; each post is queued with its target, and the test's thread
+// delivers it to the MessageWindow of that address when it pumps, as the window's event loop would.
+#include "tests/CoreTestSupport.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <utility>
+
+namespace {
+
+std::mutex g_postMutex;
+std::condition_variable g_posted;
+std::deque<std::pair<NotifyTarget, unsigned>> g_posts;
+std::set<test_support::MessageWindow*> g_liveWindows; // guarded by g_postMutex
+
+sockaddr_in LoopbackAddress(int port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+class ScopedFd {
+  public:
+    explicit ScopedFd(int fd) noexcept : fd(fd) {}
+    ~ScopedFd()
+    {
+        if (fd >= 0) {
+            (void)::close(fd);
+        }
+    }
+    ScopedFd(const ScopedFd&) = delete;
+    ScopedFd& operator=(const ScopedFd&) = delete;
+    [[nodiscard]] int Get() const noexcept { return fd; }
+
+  private:
+    int fd;
+};
+
+// The application range of window messages, which a MessageWindow counts.
+bool IsAppMessage(unsigned message)
+{
+    return message >= 0x8000 && message <= 0xBFFF;
+}
+
+} // namespace
+
+void PostNotification(NotifyTarget target, unsigned message)
+{
+    if (target == nullptr) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_postMutex);
+        g_posts.emplace_back(target, message);
+    }
+    g_posted.notify_all();
+}
+
+namespace test_support {
+
+void PumpPending()
+{
+    for (;;) {
+        MessageWindow* window = nullptr;
+        unsigned message = 0;
+        {
+            std::lock_guard<std::mutex> lock(g_postMutex);
+            if (g_posts.empty()) {
+                return;
+            }
+            auto* target = reinterpret_cast<MessageWindow*>(g_posts.front().first);
+            message = g_posts.front().second;
+            g_posts.pop_front();
+            // Posts to a window that is gone are dropped, as the system drops them.
+            window = g_liveWindows.count(target) != 0 ? target : nullptr;
+        }
+        if (window != nullptr && IsAppMessage(message)) {
+            window->Deliver(message);
+        }
+    }
+}
+
+bool PumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline)
+{
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        PumpPending();
+        if (condition()) {
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        // Wakes at the next post, or soon, for conditions that no post announces.
+        std::unique_lock<std::mutex> lock(g_postMutex);
+        g_posted.wait_for(lock, std::chrono::milliseconds(10), [] { return !g_posts.empty(); });
+    }
+}
+
+MessageWindow::MessageWindow()
+{
+    // The core never looks inside its target; the address only tells the windows apart.
+    window = reinterpret_cast<NotifyTarget>(this);
+    std::lock_guard<std::mutex> lock(g_postMutex);
+    g_liveWindows.insert(this);
+}
+
+MessageWindow::~MessageWindow()
+{
+    std::lock_guard<std::mutex> lock(g_postMutex);
+    g_liveWindows.erase(this);
+}
+
+HttpReply SendRawRequest(int port, const std::string& request)
+{
+    const ScopedFd connection(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (connection.Get() < 0) {
+        return {};
+    }
+    timeval timeout{30, 0};
+    (void)setsockopt(connection.Get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    (void)setsockopt(connection.Get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
+    const sockaddr_in address = LoopbackAddress(port);
+    std::string raw;
+    if (connect(connection.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0 &&
+        send(connection.Get(), request.data(), request.size(), MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(request.size())) {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t received = recv(connection.Get(), buffer, sizeof(buffer), 0);
+            if (received < 0 && errno == EINTR) {
+                continue;
+            }
+            if (received <= 0) {
+                break;
+            }
+            raw.append(buffer, static_cast<std::size_t>(received));
+        }
+    }
+    return ParseRawReply(raw);
+}
+
+int FindFreePort()
+{
+    const ScopedFd probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (probe.Get() < 0) {
+        throw std::runtime_error("socket failed");
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = 0;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t length = sizeof(address);
+    if (bind(probe.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 ||
+        getsockname(probe.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error("bind to a free port failed");
+    }
+    return ntohs(address.sin_port);
+}
+
+ListeningSocket::ListeningSocket(const char* address, int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = errno;
+        return;
+    }
+    socket = fd;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (inet_pton(AF_INET, address, &local.sin_addr) != 1) {
+        error = EINVAL;
+        return;
+    }
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0 || listen(fd, 5) != 0) {
+        error = errno;
+        return;
+    }
+    listening = true;
+}
+
+ListeningSocket::~ListeningSocket()
+{
+    Close();
+}
+
+void ListeningSocket::Close()
+{
+    if (socket != -1) {
+        (void)::close(static_cast<int>(socket));
+        socket = -1;
+    }
+    listening = false;
+}
+
+IdleConnections::IdleConnections(int port, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in address = LoopbackAddress(port);
+        if (s >= 0 && connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+            sockets.push_back(s);
+        } else if (s >= 0) {
+            (void)::close(s);
+        }
+    }
+}
+
+int IdleConnections::StillOpen() const
+{
+    int open = 0;
+    for (const std::intptr_t s : sockets) {
+        char byte = 0;
+        const ssize_t received = recv(static_cast<int>(s), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        open += received > 0 || (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) ? 1 : 0;
+    }
+    return open;
+}
+
+void IdleConnections::Close()
+{
+    for (const std::intptr_t s : sockets) {
+        (void)::close(static_cast<int>(s));
+    }
+    sockets.clear();
+}
+
+bool CanConnect(int port)
+{
+    const ScopedFd connection(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (connection.Get() < 0) {
+        return false;
+    }
+    const sockaddr_in address = LoopbackAddress(port);
+    return connect(connection.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+}
+
+std::filesystem::path ExecutableFolder()
+{
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
+}
+
+} // namespace test_support
