@@ -138,16 +138,3 @@ void ClearLogList(HWND window)
         SendMessageW(list, LB_DELETESTRING, 0, 0);
     }
 }
-
-std::wstring ShortenLogText(const std::wstring& text)
-{
-    if (text.size() <= kLogTextHead) {
-        return text;
-    }
-    std::size_t head = kLogTextHead;
-    // Never keep half of a surrogate pair.
-    if (text[head - 1] >= 0xD800 && text[head - 1] <= 0xDBFF) {
-        --head;
-    }
-    return text.substr(0, head) + L"\u2026 (" + FormatCount(text.size()) + L" characters)";
-}

@@ -1,6 +1,8 @@
 // The in-memory log shown in the owner-drawn list box IDC_LOG_LIST.
 #pragma once
 
+#include "app/Presentation.h"
+
 #include <windows.h>
 
 #include <cstddef>
@@ -22,8 +24,6 @@ struct LogEntry {
 };
 
 constexpr int kMaxLogEntries = 1000;
-// Longer texts are kept (and drawn) as their first this many characters and a note of their length.
-constexpr std::size_t kLogTextHead = 300;
 
 // Appends one time-stamped line now, after any lines still waiting, dropping the oldest at 1000
 // entries. Window thread only.
@@ -41,7 +41,3 @@ LRESULT OnLogFlushTimer(HWND window);
 LRESULT OnServerLog(HWND window);
 // Frees every entry and empties the list (shutdown).
 void ClearLogList(HWND window);
-
-// text itself when it has at most kLogTextHead characters; otherwise its head, "…" and its length:
-// "abc… (8,000 characters)". An 8,000-character line is neither readable in one row nor cheap to draw.
-[[nodiscard]] std::wstring ShortenLogText(const std::wstring& text);

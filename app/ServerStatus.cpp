@@ -24,55 +24,11 @@ void EnableButton(HWND window, int id, const std::optional<bool>& enabled)
 void PublishAddress(const CSimpleHttpServer& server)
 {
     const std::string address = GetLanIPv4Address();
-    const std::string port = std::to_string(server.GetPort());
-    // Without an address there is no URL a phone could open; the QR card says so in words instead of
-    // encoding "http://:port".
-    g_connectionUrl =
-        address.empty() ? std::string() : "http://" + address + ":" + port + "/?token=" + server.GetToken();
-    g_serverAddress = Utf8ToWide(address) + L":" + Utf8ToWide(port);
+    g_connectionUrl = ConnectionUrl(address, server.GetPort(), server.GetToken());
+    g_serverAddress = ServerAddressText(address, server.GetPort());
 }
 
 } // namespace
-
-StatePresentation PresentServerState(ServerState state, int port, const std::wstring& serverAddress,
-                                     const std::string& errorText)
-{
-    StatePresentation shown;
-    switch (state) {
-    case ServerState::Stopped:
-        shown.startEnabled = true;
-        shown.stopEnabled = false;
-        shown.logLine = L"HTTP Server Stopped";
-        shown.tip = L"Vantoro\nStopped";
-        shown.balloonTitle = L"Server Stopped.";
-        shown.balloonText = L"The HTTP server has stopped.";
-        break;
-    case ServerState::Starting:
-        shown.logLine = L"Starting HTTP Server ... (PORT " + std::to_wstring(port) + L")";
-        shown.tip = L"Vantoro\nStarting ...";
-        break;
-    case ServerState::Running:
-        shown.startEnabled = false;
-        shown.stopEnabled = true;
-        shown.logLine = L"HTTP Server Running";
-        shown.tip = L"Vantoro\nRunning\n" + serverAddress;
-        shown.balloonTitle = L"Server Started.";
-        shown.balloonText = serverAddress;
-        break;
-    case ServerState::Stopping:
-        shown.logLine = L"HTTP Server Stopping ...";
-        shown.tip = L"Vantoro\nStopping ...";
-        break;
-    case ServerState::Error:
-        shown.logLine = L"HTTP Server Error";
-        shown.tip = L"Vantoro\nHTTP Server Error";
-        shown.balloonTitle = L"Server Error.";
-        shown.balloonText = Utf8ToWide(errorText);
-        shown.balloonIcon = NIIF_ERROR;
-        break;
-    }
-    return shown;
-}
 
 LRESULT OnServerStateChanged(HWND window)
 {
@@ -101,7 +57,8 @@ LRESULT OnServerStateChanged(HWND window)
         // nothing of the server from here on.
         if (auto* tray = static_cast<CTrayIcon*>(GetPropW(window, kTrayProperty))) {
             if (!shown.balloonTitle.empty()) {
-                (void)ShowBalloon(*tray, shown.balloonTitle, shown.balloonText, shown.balloonIcon);
+                (void)ShowBalloon(*tray, shown.balloonTitle, shown.balloonText,
+                                  shown.balloonIcon == BalloonIcon::Error ? NIIF_ERROR : NIIF_NONE);
             }
         }
         AppendLogLine(window, LogStatus, shown.logLine);

@@ -3,6 +3,7 @@
 #include "app/AppGlobals.h"
 #include "app/AppIds.h"
 #include "app/LogList.h"
+#include "app/Presentation.h"
 #include "app/TextConvert.h"
 #include "app/TrayIcon.h"
 #include "input/InputExecutor.h"
@@ -21,34 +22,6 @@ constexpr RECT kStatusValueArea{100, 134, 252, 162};
 CInputExecutor* ExecutorOf(HWND window)
 {
     return static_cast<CInputExecutor*>(GetPropW(window, kExecutorProperty));
-}
-
-std::wstring Counted(std::size_t count, const wchar_t* one, const wchar_t* many)
-{
-    return FormatCount(count) + L" " + (count == 1 ? one : many);
-}
-
-std::wstring DroppedLine(const DroppedInput& dropped)
-{
-    if (dropped.Empty()) {
-        return L"Typing stopped: nothing was waiting to be typed";
-    }
-    std::vector<std::wstring> parts;
-    if (dropped.texts > 0) {
-        parts.push_back(Counted(dropped.texts, L"text", L"texts") + L" (" +
-                        Counted(dropped.units, L"character", L"characters") + L")");
-    }
-    if (dropped.keys > 0) {
-        parts.push_back(Counted(dropped.keys, L"key", L"keys"));
-    }
-    if (dropped.pointerEvents > 0) {
-        parts.push_back(Counted(dropped.pointerEvents, L"pointer event", L"pointer events"));
-    }
-    std::wstring line = L"Typing stopped: dropped ";
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        line += (i == 0 ? L"" : i + 1 == parts.size() ? L" and " : L", ") + parts[i];
-    }
-    return line;
 }
 
 // The tooltip as the last state change set it, before any progress line.
@@ -99,10 +72,7 @@ LRESULT OnTypingProgress(HWND window)
     if (executor == nullptr) {
         return 0;
     }
-    const TypingProgress progress = executor->Progress();
-    ShowTypingStatus(window, progress.busy
-                                 ? L"Typing " + FormatCount(progress.typed) + L" / " + FormatCount(progress.total)
-                                 : std::wstring());
+    ShowTypingStatus(window, TypingStatusText(executor->Progress()));
     return 0;
 }
 

@@ -96,6 +96,13 @@ if(BUILD_TESTING)
     endfunction()
 
     vantoro_add_core_test(test_server tests/test_server.cpp)
+    vantoro_add_core_test(test_config tests/test_config.cpp)
+
+    # Serves the webroot with the real server for the page's browser tests (tests/page); not a ctest
+    # test. Beside the test exes, where the Windows build has its page_server.exe.
+    add_executable(page_server tests/tools/page_server.cpp tests/tools/linux/page_server_linux.cpp)
+    target_link_libraries(page_server PRIVATE vantoro_core)
+    set_target_properties(page_server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endif()
 
 # The benchmark's tools (scripts/bench.sh), built with the tests as for Windows.

@@ -1,25 +1,29 @@
 #include "input/InputExecutor.h"
 
 #include "app/AppIds.h"
-#include "input/KeyInjection.h"
-#include "input/PointerInjection.h"
-#include "input/TextInjection.h"
 
 #include <chrono>
-
 #include <numeric>
 
-CInputExecutor::CInputExecutor(HWND notifyWindow) : notifyWindow(notifyWindow)
+namespace {
+
+// Milliseconds of a clock that only goes forward.
+std::uint64_t Now()
 {
-    wakeEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    finishedEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+} // namespace
+
+CInputExecutor::CInputExecutor(NotifyTarget notifyWindow) : notifyWindow(notifyWindow)
+{
     try {
         worker = std::thread(&CInputExecutor::ThreadMain, this);
     } catch (...) {
         // No thread: jobs stay queued and nothing is typed; the window keeps working.
-        if (finishedEvent != nullptr) {
-            SetEvent(finishedEvent);
-        }
+        finished = true;
     }
 }
 
@@ -31,30 +35,13 @@ CInputExecutor::~CInputExecutor()
         jobs.clear();
     }
     jobAdded.notify_all();
-    if (wakeEvent != nullptr) {
-        SetEvent(wakeEvent);
-    }
-    // The thread may be writing the clipboard, which sends WM_DESTROYCLIPBOARD to its owner, this
-    // window's thread: answer sent messages while waiting, or both threads would wait for ever.
-    while (finishedEvent != nullptr && worker.joinable()) {
-        const DWORD woke = MsgWaitForMultipleObjects(1, &finishedEvent, FALSE, INFINITE, QS_SENDMESSAGE);
-        if (woke == WAIT_OBJECT_0 || woke == WAIT_FAILED) {
-            break;
-        }
-        MSG message;
-        (void)PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    }
+    cancelled.notify_all();
     if (worker.joinable()) {
-        worker.join();
+        JoinInputThread(worker, finished);
     }
     // Closing in the middle of a drag: the thread has ended, so nothing can follow this.
     ReleaseButtons(heldButtons);
     heldButtons = 0;
-    for (HANDLE handle : {wakeEvent, finishedEvent}) {
-        if (handle != nullptr) {
-            CloseHandle(handle);
-        }
-    }
 }
 
 void CInputExecutor::Enqueue(InputJob job)
@@ -68,9 +55,9 @@ void CInputExecutor::Enqueue(InputJob job)
             busyTotal += job.text.size();
         }
         if (job.kind == InputJobKind::Pointer) {
-            lastPointerEvent = GetTickCount64();
+            lastPointerEvent = Now();
         } else if (busySince == 0) {
-            busySince = GetTickCount64();
+            busySince = Now();
         }
         jobs.push_back(std::move(job));
     }
@@ -101,9 +88,7 @@ DroppedInput CInputExecutor::CancelAll()
         dropped.keys += runningKeys;
         dropped.pointerEvents += runningPointerEvents;
         cancelRunning = true;
-        if (wakeEvent != nullptr) {
-            SetEvent(wakeEvent);
-        }
+        cancelled.notify_all();
     }
     busyTyped = 0;
     busyTotal = 0;
@@ -164,7 +149,7 @@ void CInputExecutor::ThreadMain()
     } catch (...) {
         // Out of memory: the thread ends and nothing more is typed.
     }
-    SetEvent(finishedEvent);
+    finished = true;
 }
 
 bool CInputExecutor::TakeNextJob(std::deque<InputJob>& batch)
@@ -176,8 +161,8 @@ bool CInputExecutor::TakeNextJob(std::deque<InputJob>& batch)
             return false;
         }
         if (heldButtons != 0) {
-            const ULONGLONG now = GetTickCount64();
-            const ULONGLONG due = lastPointerEvent + kButtonHoldLimit;
+            const std::uint64_t now = Now();
+            const std::uint64_t due = lastPointerEvent + kButtonHoldLimit;
             if (now >= due) {
                 ReleaseAfterHoldLimit(lock);
                 continue;
@@ -226,9 +211,6 @@ bool CInputExecutor::TakeNextJob(std::deque<InputJob>& batch)
         } else {
             runningPointerEvents += job.pointer.size();
         }
-    }
-    if (wakeEvent != nullptr) {
-        ResetEvent(wakeEvent);
     }
     return true;
 }
@@ -292,8 +274,8 @@ void CInputExecutor::RunPaste(std::deque<InputJob>& batch)
         }
         if (written) {
             PressPaste();
-            lastPasteTarget = GetForegroundWindow();
-            lastPasteTime = GetTickCount64();
+            lastPasteTarget = CurrentPasteTarget();
+            lastPasteTime = Now();
             pastedBefore = true;
         }
         runningTyped = runningUnits;
@@ -344,7 +326,7 @@ void CInputExecutor::RunPointer(const std::deque<InputJob>& batch)
     }
     InjectPointerEvents(events, heldButtons);
     runningPointerEvents = 0;
-    lastPointerEvent = GetTickCount64();
+    lastPointerEvent = Now();
 }
 
 void CInputExecutor::ReleaseAfterHoldLimit(std::unique_lock<std::mutex>& lock)
@@ -356,7 +338,7 @@ void CInputExecutor::ReleaseAfterHoldLimit(std::unique_lock<std::mutex>& lock)
     heldButtons = 0;
     results.push_back(std::move(result));
     lock.unlock();
-    (void)PostMessageW(notifyWindow, WM_APP_INPUT_DONE, 0, 0);
+    PostNotification(notifyWindow, WM_APP_INPUT_DONE);
     lock.lock();
 }
 
@@ -371,7 +353,7 @@ void CInputExecutor::Finish(const InputJob& job)
         result.virtualKey = job.virtualKey;
         results.push_back(std::move(result));
     }
-    (void)PostMessageW(notifyWindow, WM_APP_INPUT_DONE, 0, 0);
+    PostNotification(notifyWindow, WM_APP_INPUT_DONE);
 }
 
 void CInputExecutor::EndOfJob()
@@ -390,7 +372,7 @@ void CInputExecutor::EndOfJob()
         }
     }
     if (clearProgress) {
-        (void)PostMessageW(notifyWindow, WM_APP_TYPING_PROGRESS, 0, 0);
+        PostNotification(notifyWindow, WM_APP_TYPING_PROGRESS);
     }
 }
 
@@ -398,7 +380,7 @@ void CInputExecutor::ReportProgress()
 {
     {
         std::lock_guard<std::mutex> lock(mutex);
-        const ULONGLONG now = GetTickCount64();
+        const std::uint64_t now = Now();
         // Short texts show nothing: a status that flickers for each word helps nobody and costs paints.
         if (busySince == 0 || now - busySince < kProgressInterval || now - lastProgressPost < kProgressInterval) {
             return;
@@ -406,20 +388,20 @@ void CInputExecutor::ReportProgress()
         lastProgressPost = now;
         progressShown = true;
     }
-    (void)PostMessageW(notifyWindow, WM_APP_TYPING_PROGRESS, 0, 0);
+    PostNotification(notifyWindow, WM_APP_TYPING_PROGRESS);
 }
 
-bool CInputExecutor::PauseUnlessCancelled(DWORD milliseconds)
+bool CInputExecutor::PauseUnlessCancelled(std::uint32_t milliseconds)
 {
     // The pause between units is short enough to sleep through: a stop waits at most that long. Waiting
     // on an event or timer instead goes through Wine's server and stretched 5 ms to 7.6 ms per unit.
-    if (milliseconds <= kUnitPause || wakeEvent == nullptr) {
-        Sleep(milliseconds);
-    } else {
-        (void)WaitForSingleObject(wakeEvent, milliseconds);
+    if (milliseconds <= kUnitPause) {
+        SleepInputThread(milliseconds);
+        std::lock_guard<std::mutex> lock(mutex);
+        return !CancelledLocked();
     }
-    std::lock_guard<std::mutex> lock(mutex);
-    return !CancelledLocked();
+    std::unique_lock<std::mutex> lock(mutex);
+    return !cancelled.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return CancelledLocked(); });
 }
 
 void CInputExecutor::WaitForPasteToBeRead()
@@ -427,23 +409,19 @@ void CInputExecutor::WaitForPasteToBeRead()
     if (!pastedBefore) {
         return;
     }
-    const ULONGLONG since = GetTickCount64() - lastPasteTime;
-    if (since < kPasteSettle && !PauseUnlessCancelled(static_cast<DWORD>(kPasteSettle - since))) {
+    const std::uint64_t since = Now() - lastPasteTime;
+    if (since < kPasteSettle && !PauseUnlessCancelled(static_cast<std::uint32_t>(kPasteSettle - since))) {
         return;
     }
-    // A target that is still busy (with the paste, or with anything) has not read the clipboard yet. It
-    // answers a sent message only when it is back in its message loop; a hung one is not waited for.
-    if (lastPasteTarget == nullptr || !IsWindow(lastPasteTarget)) {
+    // A target that is still busy (with the paste, or with anything) has not read the clipboard yet; a
+    // hung one is not waited for.
+    if (lastPasteTarget == 0) {
         return;
     }
-    const ULONGLONG giveUp = GetTickCount64() + 1000;
-    while (GetTickCount64() < giveUp) {
-        DWORD_PTR answer = 0;
-        if (SendMessageTimeoutW(lastPasteTarget, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 100, &answer) != 0) {
+    const std::uint64_t giveUp = Now() + 1000;
+    while (Now() < giveUp) {
+        if (!PasteTargetBusy(lastPasteTarget)) {
             return;
-        }
-        if (GetLastError() != ERROR_TIMEOUT) {
-            return; // hung or gone
         }
         std::lock_guard<std::mutex> lock(mutex);
         if (CancelledLocked()) {

@@ -5,10 +5,11 @@
 // what was done; only it touches windows.
 #pragma once
 
+#include "app/Notify.h"
+#include "input/Injection.h"
 #include "server/InputItems.h"
 
-#include <windows.h>
-
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -64,7 +65,7 @@ class CInputExecutor {
   public:
     // notifyWindow gets WM_APP_INPUT_DONE and WM_APP_TYPING_PROGRESS (app/AppIds.h) and owns what goes on
     // the clipboard.
-    explicit CInputExecutor(HWND notifyWindow);
+    explicit CInputExecutor(NotifyTarget notifyWindow);
     // Drops everything and waits for the thread, answering messages that the thread sends meanwhile.
     ~CInputExecutor();
     CInputExecutor(const CInputExecutor&) = delete;
@@ -82,17 +83,17 @@ class CInputExecutor {
     [[nodiscard]] TypingProgress Progress() const;
 
     // Pause after each typed code unit: some applications drop characters that arrive faster.
-    static constexpr DWORD kUnitPause = 5;
+    static constexpr std::uint32_t kUnitPause = 5;
     // Least time between a paste and the next clipboard write, so the target can read the first.
-    static constexpr DWORD kPasteSettle = 100;
+    static constexpr std::uint32_t kPasteSettle = 100;
     // A clipboard held by another program is tried again this often, this long apart (about 1 s).
     static constexpr int kClipboardAttempts = 100;
-    static constexpr DWORD kClipboardRetryPause = 10;
+    static constexpr std::uint32_t kClipboardRetryPause = 10;
     // Progress is shown for jobs running longer than this, and refreshed at this pace.
-    static constexpr DWORD kProgressInterval = 200;
+    static constexpr std::uint32_t kProgressInterval = 200;
     // A button held down by a pointer event is let up after this long without pointer events: a phone
     // that went away in the middle of a drag must not leave it pressed.
-    static constexpr DWORD kButtonHoldLimit = 10000;
+    static constexpr std::uint32_t kButtonHoldLimit = 10000;
 
   private:
     void ThreadMain();
@@ -105,16 +106,16 @@ class CInputExecutor {
     void ReleaseAfterHoldLimit(std::unique_lock<std::mutex>& lock);
     void Finish(const InputJob& job);
     // Waits up to milliseconds; false when cancelled meanwhile.
-    bool PauseUnlessCancelled(DWORD milliseconds);
+    bool PauseUnlessCancelled(std::uint32_t milliseconds);
     void WaitForPasteToBeRead();
     void ReportProgress();
     void EndOfJob();
     [[nodiscard]] bool CancelledLocked() const noexcept { return cancelRunning || stopping; }
 
-    HWND notifyWindow;
-    HANDLE wakeEvent = nullptr; // set by CancelAll and the destructor; cuts long waits short
+    NotifyTarget notifyWindow;
     mutable std::mutex mutex;
     std::condition_variable jobAdded;
+    std::condition_variable cancelled; // notified by CancelAll and the destructor; cuts long waits short
     std::deque<InputJob> jobs;
     std::deque<InputJobResult> results;
     bool stopping = false;
@@ -127,14 +128,14 @@ class CInputExecutor {
     std::size_t runningTyped = 0;
     std::size_t busyTyped = 0; // since the FIFO was last empty
     std::size_t busyTotal = 0;
-    ULONGLONG lastProgressPost = 0;
-    ULONGLONG busySince = 0;
+    std::uint64_t lastProgressPost = 0;
+    std::uint64_t busySince = 0;
     bool progressShown = false;
-    HWND lastPasteTarget = nullptr;
-    ULONGLONG lastPasteTime = 0;
+    PasteTarget lastPasteTarget = 0;
+    std::uint64_t lastPasteTime = 0;
     bool pastedBefore = false;
     std::uint8_t heldButtons = 0;   // HeldButton bits left pressed by injected pointer events
-    ULONGLONG lastPointerEvent = 0; // when the last pointer job arrived or went out
-    HANDLE finishedEvent = nullptr; // set by the thread as its last act
+    std::uint64_t lastPointerEvent = 0; // when the last pointer job arrived or went out
+    std::atomic<bool> finished{false}; // set by the thread as its last act
     std::thread worker;
 };

@@ -2,6 +2,8 @@
 // modifiers of "mods" held around it.
 #pragma once
 
+#include "input/Injection.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -11,12 +13,9 @@
 // the texts, keys and pointer events that came before it. Returns 0.
 LRESULT OnInputKey(HWND window);
 
-// Presses and releases one virtual key by scan code in one SendInput call.
-void PressKey(std::uint16_t code);
-// Presses the modifiers (KeyModifier bits, in the order Ctrl, Alt, Shift, Win), the key, and releases
-// them in the reverse order, all in one SendInput call, so that no modifier is left down. Every key is
-// pressed as the key it names, the Windows and application keys too.
-void PressKeyWithModifiers(std::uint16_t code, std::uint8_t modifiers);
+// PressKey (input/Injection.h) presses and releases one virtual key by scan code in one SendInput call;
+// PressKeyWithModifiers sends the modifiers, the key and their releases in one SendInput call too. Every
+// key is pressed as the key it names, the Windows and application keys too.
 
 // Appends the key events that put the modifiers (KeyModifier bits) down, in the order Ctrl, Alt, Shift,
 // Win, or up, in the reverse order: the left-hand keys, by scan code.

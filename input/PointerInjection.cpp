@@ -13,13 +13,12 @@ struct ButtonFlags {
     HeldButton bit;
     DWORD down;
     DWORD up;
-    const wchar_t* name;
 };
 
 constexpr std::array<ButtonFlags, 3> kButtons{{
-    {HeldLeft, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, L"left"},
-    {HeldRight, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP, L"right"},
-    {HeldMiddle, MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_MIDDLEUP, L"middle"},
+    {HeldLeft, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP},
+    {HeldRight, MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP},
+    {HeldMiddle, MOUSEEVENTF_MIDDLEDOWN, MOUSEEVENTF_MIDDLEUP},
 }};
 
 INPUT MouseEvent(DWORD flags, LONG dx = 0, LONG dy = 0, int wheel = 0)
@@ -97,17 +96,6 @@ void ReleaseButtons(std::uint8_t held)
     if (count > 0) {
         (void)SendInput(count, inputs.data(), sizeof(INPUT));
     }
-}
-
-std::wstring HeldButtonNames(std::uint8_t held)
-{
-    std::wstring names;
-    for (const ButtonFlags& button : kButtons) {
-        if ((held & button.bit) != 0) {
-            names += (names.empty() ? L"" : L" and ") + std::wstring(button.name);
-        }
-    }
-    return names;
 }
 
 LRESULT OnInputPointer(HWND window)

@@ -34,7 +34,7 @@ void TypeUnit(wchar_t unit)
     (void)SendInput(2, events, sizeof(INPUT));
 }
 
-bool SetClipboardText(HWND owner, const std::wstring& text)
+bool SetClipboardText(NotifyTarget owner, const std::wstring& text)
 {
     // An owner window is needed: after OpenClipboard(NULL), EmptyClipboard leaves the clipboard
     // without an owner and SetClipboardData is documented to fail.
@@ -75,6 +75,43 @@ void PressPaste()
         KeyboardEvent(VK_CONTROL, 0, KEYEVENTF_KEYUP),
     };
     (void)SendInput(4, events, sizeof(INPUT));
+}
+
+PasteTarget CurrentPasteTarget()
+{
+    return reinterpret_cast<PasteTarget>(GetForegroundWindow());
+}
+
+bool PasteTargetBusy(PasteTarget target)
+{
+    // A window answers a sent message only when it is back in its message loop; a hung one is not
+    // waited for.
+    const auto window = reinterpret_cast<HWND>(target);
+    if (window == nullptr || !IsWindow(window)) {
+        return false;
+    }
+    DWORD_PTR answer = 0;
+    if (SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 100, &answer) != 0) {
+        return false;
+    }
+    return GetLastError() == ERROR_TIMEOUT;
+}
+
+void SleepInputThread(std::uint32_t milliseconds)
+{
+    Sleep(milliseconds);
+}
+
+void JoinInputThread(std::thread& worker, const std::atomic<bool>& finished)
+{
+    // The thread may be writing the clipboard, which sends WM_DESTROYCLIPBOARD to its owner, this
+    // window's thread: answer sent messages while waiting, or both threads would wait for ever.
+    while (!finished) {
+        (void)MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_SENDMESSAGE);
+        MSG message;
+        (void)PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+    worker.join();
 }
 
 LRESULT OnInputText(HWND window)

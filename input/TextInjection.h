@@ -2,6 +2,8 @@
 // keystrokes or pasted through the clipboard with Ctrl+V.
 #pragma once
 
+#include "input/Injection.h"
+
 #include <windows.h>
 
 #include <string>
@@ -10,10 +12,6 @@
 // the text to the input thread. The log line follows when the text has been typed. Returns 0.
 LRESULT OnInputText(HWND window);
 
-// Types one UTF-16 code unit as a Unicode key press (down and up in one SendInput call).
-void TypeUnit(wchar_t unit);
-// Puts text on the clipboard as CF_UNICODETEXT with owner as the clipboard's owner; false when the
-// clipboard could not be written.
-bool SetClipboardText(HWND owner, const std::wstring& text);
-// Presses Ctrl+V in one SendInput call.
-void PressPaste();
+// The Win32 injection of input/Injection.h: TypeUnit sends one UTF-16 code unit as a Unicode key press
+// (down and up in one SendInput call), SetClipboardText writes CF_UNICODETEXT with owner as the
+// clipboard's owner, PressPaste sends Ctrl+V in one SendInput call.

@@ -96,7 +96,9 @@ bool CVantoroConfig::LoadSettings()
     ResetToDefaults();
     try {
         std::ifstream stream(g_settingsPath, std::ios::in | std::ios::binary);
-        if (!stream.is_open()) {
+        // A folder opens as a stream on Linux and reads as empty: it is no settings file all the same.
+        std::error_code ignored;
+        if (!stream.is_open() || std::filesystem::is_directory(g_settingsPath, ignored)) {
             return false;
         }
         const toml::table root = toml::parse(stream, std::string_view("vantoro.toml"));

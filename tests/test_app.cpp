@@ -1334,7 +1334,7 @@ struct PresentationCase {
     std::wstring tip;
     std::wstring balloonTitle;
     std::wstring balloonText;
-    DWORD balloonIcon;
+    BalloonIcon balloonIcon;
     std::optional<bool> startEnabled;
     std::optional<bool> stopEnabled;
 };
@@ -1365,15 +1365,15 @@ const std::optional<bool> kKeep;
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Rows, StatePresentationTable, ::testing::Values(
     PresentationCase{"Stopped", ServerState::Stopped, L"HTTP Server Stopped", L"Vantoro\nStopped",
-                     L"Server Stopped.", L"The HTTP server has stopped.", NIIF_NONE, true, false},
+                     L"Server Stopped.", L"The HTTP server has stopped.", BalloonIcon::None, true, false},
     PresentationCase{"Starting", ServerState::Starting, L"Starting HTTP Server ... (PORT 10000)", L"Vantoro\nStarting ...",
-                     L"", L"", NIIF_NONE, kKeep, kKeep},
+                     L"", L"", BalloonIcon::None, kKeep, kKeep},
     PresentationCase{"Running", ServerState::Running, L"HTTP Server Running", L"Vantoro\nRunning\n192.168.1.20:10000",
-                     L"Server Started.", L"192.168.1.20:10000", NIIF_NONE, false, true},
+                     L"Server Started.", L"192.168.1.20:10000", BalloonIcon::None, false, true},
     PresentationCase{"Stopping", ServerState::Stopping, L"HTTP Server Stopping ...", L"Vantoro\nStopping ...",
-                     L"", L"", NIIF_NONE, kKeep, kKeep},
+                     L"", L"", BalloonIcon::None, kKeep, kKeep},
     PresentationCase{"Error", ServerState::Error, L"HTTP Server Error", L"Vantoro\nHTTP Server Error",
-                     L"Server Error.", L"Port \u00FC already in use.", NIIF_ERROR, kKeep, kKeep}),
+                     L"Server Error.", L"Port \u00FC already in use.", BalloonIcon::Error, kKeep, kKeep}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 

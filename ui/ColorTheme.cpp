@@ -2,15 +2,13 @@
 
 #include "app/AppGlobals.h"
 #include "app/AppIds.h"
+#include "ui/Palette.h"
 #include "ui/ToggleSwitch.h"
 
 #include <array>
 #include <cstddef>
 
 namespace {
-
-constexpr std::size_t kPaletteSize = 16;
-using Palette = std::array<COLORREF, kPaletteSize>;
 
 // Palette entries in table order; a build copies one whole table into these fields.
 constexpr std::array<COLORREF CAppColorTheme::*, kPaletteSize> kPaletteFields = {
@@ -20,20 +18,6 @@ constexpr std::array<COLORREF CAppColorTheme::*, kPaletteSize> kPaletteFields = 
     &CAppColorTheme::qrCardBorder,   &CAppColorTheme::logsCardBorder,   &CAppColorTheme::fieldLabelText,
     &CAppColorTheme::optionText,     &CAppColorTheme::qrCardText,       &CAppColorTheme::captionText,
     &CAppColorTheme::plainText,
-};
-
-constexpr Palette kLightPalette = {
-    RGB(245, 247, 250), RGB(233, 245, 250), RGB(187, 206, 204), RGB(243, 251, 244),
-    RGB(252, 249, 242), RGB(248, 248, 254), RGB(250, 251, 253), RGB(114, 193, 125),
-    RGB(199, 192, 177), RGB(162, 122, 235), RGB(188, 202, 215), RGB(44, 123, 55),
-    RGB(99, 92, 77),    RGB(122, 72, 185),  RGB(35, 35, 35),    RGB(110, 115, 120),
-};
-
-constexpr Palette kDarkPalette = {
-    RGB(103, 106, 112), RGB(112, 114, 122), RGB(145, 132, 165), RGB(108, 86, 92),
-    RGB(84, 94, 112),   RGB(101, 95, 115),  RGB(88, 90, 100),   RGB(205, 118, 132),
-    RGB(112, 150, 210), RGB(178, 150, 220), RGB(132, 128, 150), RGB(248, 190, 198),
-    RGB(190, 214, 248), RGB(236, 220, 252), RGB(244, 242, 248), RGB(205, 198, 218),
 };
 
 struct BrushSlot {
@@ -67,9 +51,9 @@ constexpr std::array<PenSlot, 5> kPenSlots = {{
 void CAppColorTheme::Build(std::int32_t mode)
 {
     themeMode = mode;
-    const Palette& palette = mode == ThemeDark ? kDarkPalette : kLightPalette;
+    const Palette& palette = PaletteOf(mode);
     for (std::size_t i = 0; i < kPaletteSize; ++i) {
-        this->*kPaletteFields[i] = palette[i];
+        this->*kPaletteFields[i] = RGB(palette[i].red, palette[i].green, palette[i].blue);
     }
 
     // The old objects go first, so a theme never holds more than its 11 objects.

@@ -3,10 +3,9 @@
 
 #include <windows.h>
 
-#include <cstdint>
+#include "ui/Palette.h"
 
-constexpr std::int32_t ThemeLight = 0;
-constexpr std::int32_t ThemeDark = 1;
+#include <cstdint>
 
 // A plain record owned by the main window (window property "CAppColorTheme"); allocated zero-filled.
 struct CAppColorTheme {

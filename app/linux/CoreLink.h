@@ -1,15 +1,16 @@
 // The window's side of the portable core, as plain values and functions: what the window shows (the
 // server's state, the LAN address, log lines, typing progress) and what it asks for (start, stop, stop
 // typing, the settings file, run at startup). The program's main fills one CoreLink from the server, the
-// input executor and the settings record and hands it to the window; the window reaches the core through
-// nothing else. An empty member means that part of the core is absent, and the window skips the work
+// input executor and the settings record (app/linux/RealCore.h) and hands it to the window; the window
+// reaches the core through nothing else. An empty member means that part of the core is absent, and the window skips the work
 // that needs it, as the Win32 window does when one of its objects is missing.
 //
 // Every member is called on the window thread. The core's threads tell the window that something
-// changed with PostAppMessage (app/linux/MainWindow.h) and the WM_APP_ values of app/AppIds.h; the window
+// changed with PostNotification (app/Notify.h) and the WM_APP_ values of app/AppIds.h; the window
 // then reads the news through this link, one item per message.
 #pragma once
 
+#include "input/InputExecutor.h"
 #include "server/ServerState.h"
 #include "settings/VantoroConfig.h"
 
@@ -27,12 +28,8 @@ struct ServerView {
     std::string errorText; // UTF-8, why the last start failed (shown in the Error balloon)
 };
 
-// The typing since the input thread last became busy, in UTF-16 code units of text.
-struct TypingView {
-    bool busy = false;
-    std::size_t typed = 0;
-    std::size_t total = 0;
-};
+// The typing since the input thread last became busy, in code units of text (CInputExecutor::Progress).
+using TypingView = TypingProgress;
 
 // One finished input job: a text typed or pasted, or mouse buttons let up because no pointer event came.
 struct InputDone {
@@ -42,16 +39,17 @@ struct InputDone {
     std::wstring releasedButtons; // !isText: the buttons' names, "left" or "left and right"
 };
 
-// What stopping the typing took away; the untyped rest of the running text counts as a text.
-struct DroppedCounts {
-    std::size_t texts = 0;
-    std::size_t units = 0;
-    std::size_t keys = 0;
-    std::size_t pointerEvents = 0;
-    [[nodiscard]] bool Empty() const noexcept { return texts == 0 && keys == 0 && pointerEvents == 0; }
-};
+// What stopping the typing took away; the untyped rest of the running text counts as a text
+// (CInputExecutor::CancelAll).
+using DroppedCounts = DroppedInput;
+
+class MainWindow;
 
 struct CoreLink {
+    // The window exists: the core makes its objects now, and its threads post to this window from then on
+    // (called first while the window is made, as the Win32 window makes the server in WM_CREATE).
+    std::function<void(MainWindow&)> attachWindow;
+
     // ---- what the window shows ----
     std::function<ServerView()> readServer;       // no server object when empty: the status stays blank
     std::function<std::string()> lanAddress;      // the address a phone can reach, dotted decimal, or ""
@@ -68,7 +66,8 @@ struct CoreLink {
     std::function<DroppedCounts()> dropQueuedInput;   // empties the server's text, key and pointer queues
     std::function<std::wstring()> releaseHeldButtons; // lets up buttons a drag holds; their names, or ""
     std::function<void(int message)> handleInput;     // WM_APP_INPUT_TEXT, _KEY and _POINTER, for the core
-    std::function<void()> endInput;                   // shutdown, first: the input thread ends at once
+    std::function<void()> endInput;                   // shutdown, first: the input thread ends at once;
+                                                      // stopServer then also frees the server
 
     // The settings record from the file next to the executable (the defaults stay on any failure), and
     // back into it; the run-at-startup entry as the check box shows it and as closing leaves it.

@@ -171,11 +171,3 @@ int LogCount(const MainWindow& window)
     const LogListModel* model = ModelOf(window);
     return model != nullptr ? model->rowCount() : 0;
 }
-
-std::wstring ShortenLogText(const std::wstring& text)
-{
-    if (text.size() <= kLogTextHead) {
-        return text;
-    }
-    return text.substr(0, kLogTextHead) + L"\u2026 (" + FormatCount(text.size()) + L" characters)";
-}

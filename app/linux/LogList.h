@@ -1,6 +1,8 @@
 // The in-memory log shown in the owner-drawn list IDC_LOG_LIST.
 #pragma once
 
+#include "app/Presentation.h"
+
 #include <QAbstractListModel>
 
 #include <cstddef>
@@ -27,8 +29,6 @@ struct LogEntry {
 };
 
 constexpr int kMaxLogEntries = 1000;
-// Longer texts are kept (and drawn) as their first this many characters and a note of their length.
-constexpr std::size_t kLogTextHead = 300;
 
 // The entries of the log list, oldest first; the list view shows them through LogItemDelegate.
 class LogListModel : public QAbstractListModel {
@@ -65,7 +65,3 @@ void OnServerLog(MainWindow& window);
 void ClearLogList(MainWindow& window);
 // The entries in the list, oldest first (for the window's own checks and tests).
 [[nodiscard]] int LogCount(const MainWindow& window);
-
-// text itself when it has at most kLogTextHead characters; otherwise its head, "…" and its length:
-// "abc… (8,000 characters)". An 8,000-character line is neither readable in one row nor cheap to draw.
-[[nodiscard]] std::wstring ShortenLogText(const std::wstring& text);

@@ -206,6 +206,9 @@ void OnCreate(MainWindow& window)
     auto* config = new CVantoroConfig();
     window.config = config;
     window.tray = new CTrayIcon{};
+    if (window.core != nullptr && window.core->attachWindow) {
+        window.core->attachWindow(window);
+    }
 
     // The settings live next to the executable.
     if (window.core != nullptr && window.core->loadSettings) {

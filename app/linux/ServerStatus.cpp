@@ -5,6 +5,7 @@
 #include "app/TextConvert.h"
 #include "app/linux/LogList.h"
 #include "app/linux/MainWindow.h"
+#include "app/linux/TrayIcon.h"
 #include "app/linux/Typing.h"
 
 namespace {
@@ -27,55 +28,11 @@ void EnableButton(MainWindow& window, int id, const std::optional<bool>& enabled
 void PublishAddress(const CoreLink& core, const ServerView& server)
 {
     const std::string address = core.lanAddress ? core.lanAddress() : std::string();
-    const std::string port = std::to_string(server.port);
-    // Without an address there is no URL a phone could open; the QR card says so in words instead of
-    // encoding "http://:port".
-    g_connectionUrl =
-        address.empty() ? std::string() : "http://" + address + ":" + port + "/?token=" + server.token;
-    g_serverAddress = Utf8ToWide(address) + L":" + Utf8ToWide(port);
+    g_connectionUrl = ConnectionUrl(address, server.port, server.token);
+    g_serverAddress = ServerAddressText(address, server.port);
 }
 
 } // namespace
-
-StatePresentation PresentServerState(ServerState state, int port, const std::wstring& serverAddress,
-                                     const std::string& errorText)
-{
-    StatePresentation shown;
-    switch (state) {
-    case ServerState::Stopped:
-        shown.startEnabled = true;
-        shown.stopEnabled = false;
-        shown.logLine = L"HTTP Server Stopped";
-        shown.tip = L"Vantoro\nStopped";
-        shown.balloonTitle = L"Server Stopped.";
-        shown.balloonText = L"The HTTP server has stopped.";
-        break;
-    case ServerState::Starting:
-        shown.logLine = L"Starting HTTP Server ... (PORT " + std::to_wstring(port) + L")";
-        shown.tip = L"Vantoro\nStarting ...";
-        break;
-    case ServerState::Running:
-        shown.startEnabled = false;
-        shown.stopEnabled = true;
-        shown.logLine = L"HTTP Server Running";
-        shown.tip = L"Vantoro\nRunning\n" + serverAddress;
-        shown.balloonTitle = L"Server Started.";
-        shown.balloonText = serverAddress;
-        break;
-    case ServerState::Stopping:
-        shown.logLine = L"HTTP Server Stopping ...";
-        shown.tip = L"Vantoro\nStopping ...";
-        break;
-    case ServerState::Error:
-        shown.logLine = L"HTTP Server Error";
-        shown.tip = L"Vantoro\nHTTP Server Error";
-        shown.balloonTitle = L"Server Error.";
-        shown.balloonText = Utf8ToWide(errorText);
-        shown.balloonIcon = BalloonIcon::Error;
-        break;
-    }
-    return shown;
-}
 
 void OnServerStateChanged(MainWindow& window)
 {

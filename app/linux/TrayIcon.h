@@ -1,6 +1,8 @@
 // The notification-area icon: tooltip, balloons, context menu and double-click restore.
 #pragma once
 
+#include "app/Presentation.h"
+
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -9,8 +11,6 @@
 
 class MainWindow;
 
-// The balloon's icon (NIIF_NONE and NIIF_ERROR on Win32).
-enum class BalloonIcon { None, Error };
 
 // Owned by the main window (MainWindow::tray).
 struct CTrayIcon {

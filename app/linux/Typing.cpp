@@ -2,6 +2,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/TextConvert.h"
+#include "app/Presentation.h"
 #include "app/linux/LogList.h"
 #include "app/linux/MainWindow.h"
 #include "app/linux/TrayIcon.h"
@@ -14,34 +15,6 @@ namespace {
 
 // The status value of the Server card; the progress is drawn there while typing.
 const QRect kStatusValueArea(QPoint(100, 134), QPoint(251, 161));
-
-std::wstring Counted(std::size_t count, const wchar_t* one, const wchar_t* many)
-{
-    return FormatCount(count) + L" " + (count == 1 ? one : many);
-}
-
-std::wstring DroppedLine(const DroppedCounts& dropped)
-{
-    if (dropped.Empty()) {
-        return L"Typing stopped: nothing was waiting to be typed";
-    }
-    std::vector<std::wstring> parts;
-    if (dropped.texts > 0) {
-        parts.push_back(Counted(dropped.texts, L"text", L"texts") + L" (" +
-                        Counted(dropped.units, L"character", L"characters") + L")");
-    }
-    if (dropped.keys > 0) {
-        parts.push_back(Counted(dropped.keys, L"key", L"keys"));
-    }
-    if (dropped.pointerEvents > 0) {
-        parts.push_back(Counted(dropped.pointerEvents, L"pointer event", L"pointer events"));
-    }
-    std::wstring line = L"Typing stopped: dropped ";
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        line += (i == 0 ? L"" : i + 1 == parts.size() ? L" and " : L", ") + parts[i];
-    }
-    return line;
-}
 
 void Add(DroppedCounts& total, const DroppedCounts& more)
 {
@@ -95,10 +68,7 @@ void OnTypingProgress(MainWindow& window)
     if (window.core == nullptr || !window.core->readTyping) {
         return;
     }
-    const TypingView progress = window.core->readTyping();
-    ShowTypingStatus(window, progress.busy
-                                 ? L"Typing " + FormatCount(progress.typed) + L" / " + FormatCount(progress.total)
-                                 : std::wstring());
+    ShowTypingStatus(window, TypingStatusText(window.core->readTyping()));
 }
 
 void StopTyping(MainWindow& window, bool stopServerToo)

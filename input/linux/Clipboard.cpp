@@ -463,7 +463,7 @@ void CClipboardOwner::DropStalledTransfers()
 
 } // namespace
 
-bool SetClipboardText(const std::wstring& text)
+bool SetClipboardText(NotifyTarget /*owner*/, const std::wstring& text)
 {
     auto content = std::make_shared<ClipboardContent>(ClipboardContent{Utf8Of(text), Latin1Of(text)});
     return CClipboardOwner::Instance().Own(std::move(content));

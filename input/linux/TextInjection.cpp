@@ -4,6 +4,9 @@
 
 #include <X11/keysym.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 // wchar_t is UTF-32 here; what is not a code point is typed as the replacement character, as a
@@ -87,4 +90,25 @@ void TypeUnit(wchar_t unit)
 void PressPaste()
 {
     PressKeyWithModifiers(0x56 /* V */, ModifierCtrl);
+}
+
+PasteTarget CurrentPasteTarget()
+{
+    return 0;
+}
+
+bool PasteTargetBusy(PasteTarget /*target*/)
+{
+    return false;
+}
+
+void SleepInputThread(std::uint32_t milliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void JoinInputThread(std::thread& worker, const std::atomic<bool>& /*finished*/)
+{
+    // The clipboard is served by a thread of its own here: the input thread never waits for this one.
+    worker.join();
 }

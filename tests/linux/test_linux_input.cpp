@@ -47,7 +47,7 @@ int ReportInjectionStatus()
     std::uint8_t held = 0;
     InjectPointerEvents({{.dx = 3, .dy = 4}}, held);
     ReleaseButtons(held);
-    const bool clipboard = SetClipboardText(L"status");
+    const bool clipboard = SetClipboardText(nullptr, L"status");
     std::cout << possible << "\n" << why << "\n" << clipboard << "\n";
     return 0;
 }

@@ -53,7 +53,7 @@ class ClipboardText : public ::testing::TestWithParam<ClipboardCase> {};
 TEST_P(ClipboardText, AnotherProgramReadsItWhole)
 {
     const std::wstring text = GetParam().text();
-    ASSERT_TRUE(SetClipboardText(text));
+    ASSERT_TRUE(SetClipboardText(nullptr, text));
     const std::string expected = Utf8(text);
     const std::string read = ReadClipboard();
     EXPECT_EQ(read.size(), expected.size());
@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, ClipboardText, ::testing::ValuesIn(kClipboardCas
 
 TEST(Clipboard, OffersItsTargets)
 {
-    ASSERT_TRUE(SetClipboardText(L"targets"));
+    ASSERT_TRUE(SetClipboardText(nullptr, L"targets"));
     std::istringstream lines(ReadClipboard("TARGETS"));
     std::set<std::string> targets;
     for (std::string line; std::getline(lines, line);) {
@@ -91,20 +91,20 @@ TEST(Clipboard, OffersItsTargets)
 
 TEST(Clipboard, StringIsLatin1)
 {
-    ASSERT_TRUE(SetClipboardText(L"Grüße, 👋 ÿ"));
+    ASSERT_TRUE(SetClipboardText(nullptr, L"Grüße, 👋 ÿ"));
     EXPECT_EQ(ReadClipboard("STRING"), "Gr\xFC\xDF"
                                        "e, ? \xFF");
 }
 
 TEST(Clipboard, GivesWayToAnotherProgramAndTakesItBack)
 {
-    ASSERT_TRUE(SetClipboardText(L"first"));
+    ASSERT_TRUE(SetClipboardText(nullptr, L"first"));
     EXPECT_EQ(ReadClipboard(), "first");
     // xclip owns the selection in the background until it has served one request.
     ASSERT_EQ(
         RunProcess({"sh", "-c", "printf other | xclip -i -selection clipboard -loops 1"}, {}, false).exitCode, 0);
     EXPECT_TRUE(WaitUntil([] { return ReadClipboard() == "other"; }));
-    ASSERT_TRUE(SetClipboardText(L"third"));
+    ASSERT_TRUE(SetClipboardText(nullptr, L"third"));
     EXPECT_EQ(ReadClipboard(), "third");
 }
 
@@ -120,7 +120,7 @@ TEST_P(ClipboardPaste, CtrlVPastesItIntoATextField)
     std::atomic<bool> done{false};
     std::atomic<bool> set{false};
     std::thread input([&] {
-        set = SetClipboardText(text);
+        set = SetClipboardText(nullptr, text);
         PressPaste();
         done = true;
     });

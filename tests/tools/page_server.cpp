@@ -8,13 +8,9 @@
 //   {"state":"Running","url":"http://127.0.0.1:<port>/?token=<token>"}   {"state":"Stopped"}
 //   {"state":"Error","error":"..."}   {"text":"..."}   {"key":13}   {"key":90,"mods":"ctrl"}
 //   {"key":8,"repeat":3}   {"pointer":["move:3,-4","button:left,click"]}   {"log":"..."}
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#include <windows.h>
-#include <shellapi.h>
-
-#include <fcntl.h>
-#include <io.h>
+#include "app/AppIds.h"
+#include "server/SimpleHttpServer.h"
+#include "tests/tools/PageServerPlatform.h"
 
 #include <cstdio>
 #include <iostream>
@@ -22,13 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/AppIds.h"
-#include "server/SimpleHttpServer.h"
-
 namespace {
-
-constexpr UINT WM_TOOL_COMMAND = WM_APP + 50; // wParam: one of the commands below
-enum ToolCommand : WPARAM { CommandStop = 1, CommandStart = 2, CommandQuit = 3 };
 
 struct Tool {
     CSimpleHttpServer server;
@@ -110,7 +100,7 @@ void ShowState(Tool& tool)
     PrintLine(line + "}");
 }
 
-void StartServer(Tool& tool, HWND window)
+void StartServer(Tool& tool, NotifyTarget window)
 {
     if (!tool.server.Start(window, tool.port, tool.webRoot)) {
         tool.shownState = static_cast<int>(ServerState::Error);
@@ -119,20 +109,23 @@ void StartServer(Tool& tool, HWND window)
     }
 }
 
-LRESULT CALLBACK ToolWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+Tool* g_tool = nullptr;
+NotifyTarget g_target = nullptr;
+
+void HandleToolMessage(unsigned message)
 {
-    auto* tool = reinterpret_cast<Tool*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    Tool* tool = g_tool;
     if (tool == nullptr)
-        return DefWindowProcW(window, message, wParam, lParam);
+        return;
     switch (message) {
     case WM_APP_SERVER_STATUS:
         ShowState(*tool);
-        return 0;
+        return;
     case WM_APP_INPUT_TEXT: {
         std::string text;
         if (tool->server.PopText(text))
             PrintLine("{\"text\":" + JsonString(text) + "}");
-        return 0;
+        return;
     }
     case WM_APP_INPUT_KEY: {
         KeyPress key;
@@ -144,7 +137,7 @@ LRESULT CALLBACK ToolWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
                 line += ",\"repeat\":" + std::to_string(key.repeat);
             PrintLine(line + "}");
         }
-        return 0;
+        return;
     }
     case WM_APP_INPUT_POINTER: {
         std::vector<PointerEvent> events;
@@ -157,108 +150,67 @@ LRESULT CALLBACK ToolWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             }
             PrintLine(line + "]}");
         }
-        return 0;
+        return;
     }
     case WM_APP_SERVER_LOG: {
         std::string line;
         if (tool->server.PopLog(line))
             PrintLine("{\"log\":" + JsonString(line) + "}");
-        return 0;
+        return;
     }
-    case WM_TOOL_COMMAND:
-        if (wParam == CommandStop || wParam == CommandQuit) {
-            tool->server.Stop();
-            ShowState(*tool);
-        }
-        if (wParam == CommandStart)
-            StartServer(*tool, window);
-        if (wParam == CommandQuit)
-            PostQuitMessage(0);
-        return 0;
+    case kToolStop:
+    case kToolQuit:
+        tool->server.Stop();
+        ShowState(*tool);
+        if (message == kToolQuit)
+            EndToolLoop();
+        return;
+    case kToolStart:
+        StartServer(*tool, g_target);
+        return;
     default:
-        return DefWindowProcW(window, message, wParam, lParam);
+        return;
     }
-}
-
-// A port no socket holds right now: the system picks one for a loopback socket, which is then closed.
-int PickFreePort()
-{
-    SOCKET probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (probe == INVALID_SOCKET)
-        return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof address;
-    int port = 0;
-    if (bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-        port = ntohs(address.sin_port);
-    }
-    closesocket(probe);
-    return port;
 }
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    int argc = 0;
-    LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (argv == nullptr || argc < 2) {
+    Tool tool;
+    if (!ReadToolArguments(argc, argv, tool.webRoot, tool.port)) {
         std::fputs("usage: page_server <web root folder> [port]\n", stderr);
         return 2;
     }
-    // Line ends stay "\n" whatever the C runtime would make of them.
-    (void)_setmode(_fileno(stdout), _O_BINARY);
-    WSADATA wsa{};
-    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0)
-        return 1;
-
-    Tool tool;
-    tool.webRoot = argv[1];
-    tool.port = argc > 2 ? _wtoi(argv[2]) : 0;
-    LocalFree(argv);
     if (tool.port == 0)
         tool.port = PickFreePort();
 
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = ToolWindowProc;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = L"VantoroPageServer";
-    RegisterClassW(&windowClass);
-    HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  windowClass.hInstance, nullptr);
-    if (window == nullptr)
+    g_tool = &tool;
+    g_target = CreateToolTarget(HandleToolMessage);
+    if (g_target == nullptr)
         return 1;
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&tool));
+    const NotifyTarget window = g_target;
 
-    // Start and Stop belong to the window thread, so the reader only turns lines into messages.
+    // Start and Stop belong to the loop's thread, so the reader only turns lines into messages.
     std::thread reader([window] {
         std::string line;
         while (std::getline(std::cin, line)) {
             while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
                 line.pop_back();
             if (line == "stop")
-                PostMessageW(window, WM_TOOL_COMMAND, CommandStop, 0);
+                PostNotification(window, kToolStop);
             else if (line == "start")
-                PostMessageW(window, WM_TOOL_COMMAND, CommandStart, 0);
+                PostNotification(window, kToolStart);
             else if (line == "quit")
                 break;
         }
-        PostMessageW(window, WM_TOOL_COMMAND, CommandQuit, 0);
+        PostNotification(window, kToolQuit);
     });
 
     StartServer(tool, window);
-
-    MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
+    RunToolLoop();
     reader.join();
-    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-    DestroyWindow(window);
-    WSACleanup();
+    g_tool = nullptr;
+    DestroyToolTarget(window);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "app/AppIds.h"
 #include "app/linux/MainWindow.h"
+#include "ui/Palette.h"
 #include "ui/linux/ToggleSwitch.h"
 
 #include <QPalette>
@@ -11,9 +12,6 @@
 
 namespace {
 
-constexpr std::size_t kPaletteSize = 16;
-using Palette = std::array<QRgb, kPaletteSize>;
-
 // Palette entries in table order; a build copies one whole table into these fields.
 constexpr std::array<QColor CAppColorTheme::*, kPaletteSize> kPaletteFields = {
     &CAppColorTheme::windowBack,     &CAppColorTheme::headerBack,       &CAppColorTheme::headerBorder,
@@ -22,20 +20,6 @@ constexpr std::array<QColor CAppColorTheme::*, kPaletteSize> kPaletteFields = {
     &CAppColorTheme::qrCardBorder,   &CAppColorTheme::logsCardBorder,   &CAppColorTheme::fieldLabelText,
     &CAppColorTheme::optionText,     &CAppColorTheme::qrCardText,       &CAppColorTheme::captionText,
     &CAppColorTheme::plainText,
-};
-
-constexpr Palette kLightPalette = {
-    qRgb(245, 247, 250), qRgb(233, 245, 250), qRgb(187, 206, 204), qRgb(243, 251, 244),
-    qRgb(252, 249, 242), qRgb(248, 248, 254), qRgb(250, 251, 253), qRgb(114, 193, 125),
-    qRgb(199, 192, 177), qRgb(162, 122, 235), qRgb(188, 202, 215), qRgb(44, 123, 55),
-    qRgb(99, 92, 77),    qRgb(122, 72, 185),  qRgb(35, 35, 35),    qRgb(110, 115, 120),
-};
-
-constexpr Palette kDarkPalette = {
-    qRgb(103, 106, 112), qRgb(112, 114, 122), qRgb(145, 132, 165), qRgb(108, 86, 92),
-    qRgb(84, 94, 112),   qRgb(101, 95, 115),  qRgb(88, 90, 100),   qRgb(205, 118, 132),
-    qRgb(112, 150, 210), qRgb(178, 150, 220), qRgb(132, 128, 150), qRgb(248, 190, 198),
-    qRgb(190, 214, 248), qRgb(236, 220, 252), qRgb(244, 242, 248), qRgb(205, 198, 218),
 };
 
 struct BrushSlot {
@@ -71,9 +55,9 @@ constexpr int kOptionControls[] = {IDC_MODE_SENDINPUT, IDC_MODE_CLIPBOARD, IDC_A
 void CAppColorTheme::Build(std::int32_t mode)
 {
     themeMode = mode;
-    const Palette& palette = mode == ThemeDark ? kDarkPalette : kLightPalette;
+    const Palette& palette = PaletteOf(mode);
     for (std::size_t i = 0; i < kPaletteSize; ++i) {
-        this->*kPaletteFields[i] = QColor::fromRgb(palette[i]);
+        this->*kPaletteFields[i] = QColor(palette[i].red, palette[i].green, palette[i].blue);
     }
     Release();
     for (const BrushSlot& slot : kBrushSlots) {

@@ -5,12 +5,11 @@
 #include <QColor>
 #include <QPen>
 
+#include "ui/Palette.h"
+
 #include <cstdint>
 
 class MainWindow;
-
-constexpr std::int32_t ThemeLight = 0;
-constexpr std::int32_t ThemeDark = 1;
 
 // A plain record owned by the main window (MainWindow::theme).
 struct CAppColorTheme {

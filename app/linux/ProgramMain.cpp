@@ -1,0 +1,11 @@
+// Vantoro for X11 desktops: the window and tray of app/linux over the real core.
+#include "app/linux/Main.h"
+#include "app/linux/RealCore.h"
+
+int main(int /*argc*/, char** argv)
+{
+    VantoroCore core;
+    const CoreLink link = MakeCoreLink(core);
+    // The command line is not read, as on Windows: arguments change nothing, Qt's own options included.
+    return VantoroMain(1, argv, link);
+}
