@@ -97,6 +97,7 @@ if(BUILD_TESTING)
 
     vantoro_add_core_test(test_server tests/test_server.cpp)
     vantoro_add_core_test(test_config tests/test_config.cpp)
+    vantoro_add_core_test(test_core tests/test_core.cpp)
 
     # Serves the webroot with the real server for the page's browser tests (tests/page); not a ctest
     # test. Beside the test exes, where the Windows build has its page_server.exe.
