@@ -112,6 +112,4 @@ if(BUILD_TESTING)
 endif()
 
 # The release archive: cmake --build build-linux --target package
-if(TARGET vantoro)
-    include(cmake/LinuxPackage.cmake)
-endif()
+include(cmake/LinuxPackage.cmake)
