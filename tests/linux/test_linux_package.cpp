@@ -178,10 +178,10 @@ class Program {
         std::optional<QPoint> corner;
         (void)PumpUntil(
             [&] {
-                const std::optional<std::string> ids =
-                    RunCommand(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                           QStringLiteral("--pid"), QString::number(process.processId()),
-                                                           QStringLiteral("--name"), QStringLiteral("^Vantoro$")});
+                const std::optional<std::string> ids = RunCommand(
+                    QStringLiteral("xdotool"),
+                    {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                     QString::number(process.processId()), QStringLiteral("--name"), QStringLiteral("^Vantoro$")});
                 if (!ids.has_value()) {
                     return false;
                 }
@@ -197,7 +197,8 @@ class Program {
                     }
                     auto value = [&](const char* name) {
                         std::smatch found;
-                        return std::regex_search(*shell, found, std::regex(std::string("\\b") + name + "=(-?[0-9]+)"))
+                        return std::regex_search(*shell, found,
+                                                 std::regex(std::string("\\b") + name + "=(-?[0-9]+)"))
                                    ? std::stoi(found[1])
                                    : -1;
                     };
@@ -283,8 +284,8 @@ TEST_F(PackageTest, GuideAndChangesCarryTheProjectVersionAndTheTextsHaveLinuxLin
 // The Debian package of an installed file, e.g. "libx11-6" for /lib/x86_64-linux-gnu/libX11.so.6.
 std::string PackageOf(const std::string& file)
 {
-    std::optional<std::string> owner = RunCommand(QStringLiteral("dpkg-query"), {QStringLiteral("-S"),
-                                                                                 QString::fromStdString(file)});
+    std::optional<std::string> owner =
+        RunCommand(QStringLiteral("dpkg-query"), {QStringLiteral("-S"), QString::fromStdString(file)});
     if (!owner.has_value()) {
         // /lib is a link to /usr/lib on Debian 12; dpkg knows the file by one of the two names.
         const std::string other = file.rfind("/usr/", 0) == 0 ? file.substr(4) : "/usr" + file;
@@ -302,8 +303,8 @@ TEST_F(PackageTest, GuideNamesThePackageOfEveryLibraryTheProgramLinksAndTheXcbPl
     const std::optional<std::string> libraries =
         RunCommand(QStringLiteral("ldd"), {QString::fromStdString((root / "vantoro").string())});
     ASSERT_TRUE(libraries.has_value());
-    const std::optional<std::string> dynamic =
-        RunCommand(QStringLiteral("readelf"), {QStringLiteral("-d"), QString::fromStdString((root / "vantoro").string())});
+    const std::optional<std::string> dynamic = RunCommand(
+        QStringLiteral("readelf"), {QStringLiteral("-d"), QString::fromStdString((root / "vantoro").string())});
     ASSERT_TRUE(dynamic.has_value());
     EXPECT_EQ(dynamic->find("RPATH"), std::string::npos) << "no library path of the build tree";
     EXPECT_EQ(dynamic->find("RUNPATH"), std::string::npos) << "no library path of the build tree";
@@ -314,8 +315,9 @@ TEST_F(PackageTest, GuideNamesThePackageOfEveryLibraryTheProgramLinksAndTheXcbPl
     for (std::sregex_iterator it(dynamic->begin(), dynamic->end(), needed), end; it != end; ++it) {
         const std::string name = (*it)[1];
         std::smatch where;
-        ASSERT_TRUE(std::regex_search(*libraries, where, std::regex("\\b" + std::regex_replace(name, std::regex(R"([.+])"), R"(\$&)") +
-                                                                    R"( => (\S+))")))
+        ASSERT_TRUE(std::regex_search(
+            *libraries, where,
+            std::regex("\\b" + std::regex_replace(name, std::regex(R"([.+])"), R"(\$&)") + R"( => (\S+))")))
             << name << " is not found on this system:\n"
             << *libraries;
         packages.insert(PackageOf(where[1]));
@@ -365,8 +367,8 @@ TEST_F(PackageTest, ArchiveListsItsFilesByNameWithTheTimeOfTheLastCommitAndNoPat
 
     const std::optional<std::string> epochText = RunCommand(
         QStringLiteral("sh"),
-        {QStringLiteral("-c"),
-         QStringLiteral("printf %s ${SOURCE_DATE_EPOCH:-$(git -C '" VANTORO_SOURCE_DIR "' log -1 --format=%ct)}")});
+        {QStringLiteral("-c"), QStringLiteral("printf %s ${SOURCE_DATE_EPOCH:-$(git -C '" VANTORO_SOURCE_DIR
+                                              "' log -1 --format=%ct)}")});
     ASSERT_TRUE(epochText.has_value() && !epochText->empty());
     for (const TarEntry& entry : entries) {
         // An archive made before the last commit has that commit's time: make the package anew.
@@ -409,7 +411,8 @@ TEST_F(PackageTest, NoticesHoldTheLicenceTextOfEverythingLinkedAndSayQtComesFrom
             << row.title;
         EXPECT_NE(notices.find(license), std::string::npos) << row.title << ": text not found unchanged";
     }
-    EXPECT_NE(notices.find("It uses the following libraries of the system, linked dynamically."), std::string::npos);
+    EXPECT_NE(notices.find("It uses the following libraries of the system, linked dynamically."),
+              std::string::npos);
     EXPECT_NE(notices.find("GNU Lesser General Public License, version 3"), std::string::npos);
     EXPECT_EQ(notices.find("MinGW"), std::string::npos) << "nothing of the Windows build";
 }
@@ -473,7 +476,12 @@ TEST(PackageUpgrade, UnpackedOverAnOlderFolderReplacesTheProgramAndKeepsTheSetti
 
     // The user unpacks the new archive into the same place, over what is there.
     ASSERT_TRUE(Unpack(folder.Path()));
-    EXPECT_EQ(ReadFile(root / "vantoro").rfind("\x7f" "ELF", 0), 0u) << "the program was not replaced";
+    EXPECT_EQ(ReadFile(root / "vantoro")
+                  .rfind("\x7f"
+                         "ELF",
+                         0),
+              0u)
+        << "the program was not replaced";
     EXPECT_TRUE(ReadFile(root / "webroot" / "vantoro.js") == ReadFile(VANTORO_SOURCE_DIR "/webroot/vantoro.js"));
     EXPECT_EQ(ReadFile(root / "vantoro.toml"), settings);
 

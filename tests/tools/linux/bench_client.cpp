@@ -390,7 +390,8 @@ Window FindMainWindow(Display* display, pid_t pid)
         XWindowAttributes attributes{};
         char* name = nullptr;
         if (owner == pid && XGetWindowAttributes(display, children[i], &attributes) &&
-            attributes.map_state == IsViewable && attributes.width >= 700 && XFetchName(display, children[i], &name)) {
+            attributes.map_state == IsViewable && attributes.width >= 700 &&
+            XFetchName(display, children[i], &name)) {
             if (std::string(name) == "Vantoro") {
                 found = children[i];
             }
@@ -720,7 +721,8 @@ int main(int argc, char** argv)
             int windowX = 0;
             int windowY = 0;
             unsigned mask = 0;
-            XQueryPointer(display, DefaultRootWindow(display), &rootReturn, &child, &x, &y, &windowX, &windowY, &mask);
+            XQueryPointer(display, DefaultRootWindow(display), &rootReturn, &child, &x, &y, &windowX, &windowY,
+                          &mask);
             return std::pair{x, y};
         };
         const auto waitForMove = [&](std::pair<int, int> before, Clock::time_point since) -> double {
@@ -832,7 +834,8 @@ int main(int argc, char** argv)
     // ---- idle, window hidden: started again with the server starting by itself, in the tray only ----
     program->End();
     program.reset();
-    program = std::make_unique<Program>(folder, "[server]\nport = " + std::to_string(port) + "\nauto_start = true\n");
+    program =
+        std::make_unique<Program>(folder, "[server]\nport = " + std::to_string(port) + "\nauto_start = true\n");
     (void)WaitUntil([&] { return CanConnect(port); }, std::chrono::seconds(60));
     std::this_thread::sleep_for(std::chrono::seconds(6)); // past its start and any worker's time-out
     const bool hidden = FindMainWindow(display, program->Pid()) == None;
