@@ -64,10 +64,10 @@ std::uint32_t InterfaceTypeOf(const std::string& name, unsigned int flags)
     if ((flags & IFF_LOOPBACK) != 0) {
         return kIfTypeLoopback;
     }
-    const std::filesystem::path device = std::filesystem::path("/sys/class/net") / name;
+    const std::filesystem::path folder = std::filesystem::path("/sys/class/net") / name;
     std::error_code error;
     int hardware = -1;
-    std::ifstream("/sys/class/net/" + name + "/type") >> hardware;
+    std::ifstream(folder / "type") >> hardware;
     if (hardware == ARPHRD_PPP) {
         return kIfTypePpp;
     }
@@ -75,10 +75,10 @@ std::uint32_t InterfaceTypeOf(const std::string& name, unsigned int flags)
         return hardware == ARPHRD_NONE || hardware == ARPHRD_TUNNEL || hardware == ARPHRD_SIT ? kIfTypeTunnel
                                                                                                : kIfTypeOther;
     }
-    if (!std::filesystem::exists(device / "device", error)) {
+    if (!std::filesystem::exists(folder / "device", error)) {
         return kIfTypeVirtual;
     }
-    return std::filesystem::exists(device / "wireless", error) || std::filesystem::exists(device / "phy80211", error)
+    return std::filesystem::exists(folder / "wireless", error) || std::filesystem::exists(folder / "phy80211", error)
                ? kIfTypeWifi
                : kIfTypeEthernet;
 }

@@ -3,6 +3,7 @@
 // with its notification-area host.
 #include "app/AppGlobals.h"
 #include "app/AppIds.h"
+#include "app/Notify.h"
 #include "app/linux/Commands.h"
 #include "app/linux/LogList.h"
 #include "app/linux/MainWindow.h"
@@ -32,6 +33,7 @@
 #include <sstream>
 #include <ostream>
 #include <string>
+#include <thread>
 
 using namespace test_support;
 
@@ -633,6 +635,24 @@ TEST_F(LinuxApp, InputMessagesGoToTheCoreInOrder)
     ASSERT_TRUE(PumpUntil([&] { return core.inputMessages.size() == 4; }));
     EXPECT_EQ(core.inputMessages,
               (std::vector<int>{WM_APP_INPUT_TEXT, WM_APP_INPUT_KEY, WM_APP_INPUT_POINTER, WM_APP_INPUT_TEXT}));
+}
+
+// The core's threads reach the window through PostNotification: posts from another thread arrive on the
+// window's thread in the order they were made, and a post to no window goes nowhere.
+TEST_F(LinuxApp, CoreNotificationsFromAnotherThreadArriveInOrder)
+{
+    Open();
+    std::thread coreThread([window = &Window()] {
+        PostNotification(nullptr, WM_APP_INPUT_KEY);
+        for (int i = 0; i < 50; ++i) {
+            PostNotification(window, i % 2 == 0 ? WM_APP_INPUT_TEXT : WM_APP_INPUT_POINTER);
+        }
+    });
+    coreThread.join();
+    ASSERT_TRUE(PumpUntil([&] { return core.inputMessages.size() == 50; }));
+    for (std::size_t i = 0; i < core.inputMessages.size(); ++i) {
+        EXPECT_EQ(core.inputMessages[i], i % 2 == 0 ? WM_APP_INPUT_TEXT : WM_APP_INPUT_POINTER) << i;
+    }
 }
 
 TEST_F(LinuxApp, TypingProgressIsOneMoreLineOfTheTooltip)

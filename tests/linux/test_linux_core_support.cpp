@@ -124,6 +124,9 @@ MessageWindow::~MessageWindow()
 {
     std::lock_guard<std::mutex> lock(g_postMutex);
     g_liveWindows.erase(this);
+    // Its undelivered posts go with it, as the system drops those of a destroyed window: a later window
+    // at the same address must not receive them.
+    std::erase_if(g_posts, [this](const auto& post) { return post.first == window; });
 }
 
 HttpReply SendRawRequest(int port, const std::string& request)
