@@ -9,13 +9,6 @@
 #include <cstdint>
 #include <string>
 
-enum LogKind : std::int32_t {
-    LogInfo = 0,
-    LogStatus = 1,
-    LogInput = 2,
-    LogError = 3,
-};
-
 // One list item's data; owned by the item, freed when it is dropped or at shutdown.
 struct LogEntry {
     std::int32_t kind;

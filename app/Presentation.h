@@ -7,6 +7,7 @@
 #include "server/ServerState.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -41,6 +42,14 @@ struct StatePresentation {
 // The log line of Stop typing: "Typing stopped: dropped 2 texts (1,200 characters) and 1 key", or that
 // nothing was waiting.
 [[nodiscard]] std::wstring DroppedLine(const DroppedInput& dropped);
+
+// What produced a log line; it gives the line its colour.
+enum LogKind : std::int32_t {
+    LogInfo = 0,
+    LogStatus = 1,
+    LogInput = 2,
+    LogError = 3,
+};
 
 // Longer log texts are kept (and drawn) as their first this many characters and a note of their length.
 constexpr std::size_t kLogTextHead = 300;

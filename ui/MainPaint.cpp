@@ -3,6 +3,7 @@
 #include "app/AppGlobals.h"
 #include "server/SimpleHttpServer.h"
 #include "ui/ColorTheme.h"
+#include "ui/Palette.h"
 #include "ui/GdiHelpers.h"
 #include "ui/Images.h"
 #include "ui/QrPanel.h"
@@ -90,19 +91,8 @@ void DeleteFonts()
 
 StatusLook StatusLookOf(ServerState state) noexcept
 {
-    switch (state) {
-    case ServerState::Stopped:
-        return {L"\u25A0 Stopped", RGB(220, 10, 10)};
-    case ServerState::Starting:
-        return {L"\u25CF Starting", RGB(7, 207, 1)};
-    case ServerState::Running:
-        return {L"\u25CF Running", RGB(7, 207, 1)};
-    case ServerState::Stopping:
-        return {L"\u25A0 Stopping", RGB(220, 10, 10)};
-    case ServerState::Error:
-        return {L"\u25B2 Error", RGB(250, 1, 1)};
-    }
-    return {L"", RGB(220, 10, 10)};
+    const StatusWords words = StatusWordsOf(state);
+    return {words.text, RGB(words.color.red, words.color.green, words.color.blue)};
 }
 
 void DrawLabel(HDC dc, int x, int y, const std::wstring& text)

@@ -4,6 +4,7 @@
 #include "app/AppIds.h"
 #include "app/LogList.h"
 #include "ui/ColorTheme.h"
+#include "ui/Palette.h"
 #include "ui/GdiHelpers.h"
 #include "ui/Images.h"
 #include "ui/MainPaint.h"
@@ -100,16 +101,8 @@ std::wstring FormatLogLine(const LogEntry& entry)
 
 COLORREF LogLineColor(std::int32_t kind) noexcept
 {
-    switch (kind) {
-    case LogStatus:
-        return RGB(10, 70, 240);
-    case LogInput:
-        return RGB(10, 150, 10);
-    case LogError:
-        return RGB(220, 50, 50);
-    default:
-        return RGB(80, 80, 80);
-    }
+    const PaletteColor color = LogKindColor(kind);
+    return RGB(color.red, color.green, color.blue);
 }
 
 LRESULT CALLBACK ImageButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam)

@@ -14,13 +14,6 @@
 
 class MainWindow;
 
-enum LogKind : std::int32_t {
-    LogInfo = 0,
-    LogStatus = 1,
-    LogInput = 2,
-    LogError = 3,
-};
-
 // One list item: what produced it, the local time it was added and the line without its time stamp.
 struct LogEntry {
     std::int32_t kind;

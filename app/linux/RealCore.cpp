@@ -110,9 +110,7 @@ CoreLink MakeCoreLink(VantoroCore& core)
     };
     link.lanAddress = [] { return GetLanIPv4Address(); };
     link.popLog = [&core](std::string& line) { return core.server != nullptr && core.server->PopLog(line); };
-    link.readTyping = [&core] {
-        return core.executor != nullptr ? core.executor->Progress() : TypingProgress{};
-    };
+    link.readTyping = [&core] { return core.executor != nullptr ? core.executor->Progress() : TypingProgress{}; };
     link.popInputDone = [&core](InputDone& done) {
         InputJobResult result;
         if (core.executor == nullptr || !core.executor->PopResult(result)) {
@@ -141,9 +139,7 @@ CoreLink MakeCoreLink(VantoroCore& core)
             core.server.reset();
         }
     };
-    link.cancelTyping = [&core] {
-        return core.executor != nullptr ? core.executor->CancelAll() : DroppedInput{};
-    };
+    link.cancelTyping = [&core] { return core.executor != nullptr ? core.executor->CancelAll() : DroppedInput{}; };
     link.dropQueuedInput = [&core] {
         return core.server != nullptr ? DropQueuedInput(*core.server) : DroppedInput{};
     };

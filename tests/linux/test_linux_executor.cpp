@@ -246,7 +246,7 @@ TEST_F(ExecutorTest, TextsKeysAndPointerEventsGoOutInTheOrderTheyCame)
     ASSERT_TRUE(WaitUntil([&] { return CountCalls("key") == 1; }));
 
     EXPECT_EQ(Sequence(), (std::vector<std::string>{"type a", "type b", "key+1 65", "key+1 65", "pointer 2",
-                                                     "clipboard c", "paste", "key 13"}));
+                                                    "clipboard c", "paste", "key 13"}));
     ASSERT_TRUE(WaitUntil([&] { return CountPosts(WM_APP_INPUT_DONE) == 4; }));
     const std::vector<InputJobResult> results = Results();
     ASSERT_EQ(results.size(), 4u);
@@ -328,9 +328,9 @@ TEST_F(ExecutorTest, ClipboardTextsQueuedBehindAPasteGoOutAsOnePasteWithALineEac
     ASSERT_TRUE(WaitUntil([&] { return CountCalls("paste") == 3; })) << ::testing::PrintToString(Sequence());
 
     const std::vector<std::string> sequence = Sequence();
-    const std::vector<std::string> expected{"clipboard first ", "paste", "clipboard second third", "paste",
-                                            "type t", "type y", "type p", "type e", "type d", "clipboard  last",
-                                            "paste"};
+    const std::vector<std::string> expected{
+        "clipboard first ", "paste",  "clipboard second third", "paste", "type t", "type y", "type p",
+        "type e",           "type d", "clipboard  last",        "paste"};
     EXPECT_EQ(sequence, expected);
     // A paste follows the previous one only after the target had time to read it.
     const std::vector<Injected> calls = Calls();

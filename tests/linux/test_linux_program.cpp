@@ -93,7 +93,8 @@ class ProgramFolder {
         process = std::make_unique<BackgroundProcess>(command);
         unsigned long window = 0;
         (void)WaitUntil([&] {
-            std::istringstream found(RunCommandOutput({"xdotool", "search", "--onlyvisible", "--name", "^Vantoro$"}));
+            std::istringstream found(
+                RunCommandOutput({"xdotool", "search", "--onlyvisible", "--name", "^Vantoro$"}));
             found >> window;
             return window != 0;
         });
@@ -126,8 +127,8 @@ class LinuxProgram : public ::testing::Test {
 
     void ClickInWindow(int x, int y, int button = 1)
     {
-        (void)RunCommandOutput({"xdotool", "mousemove", std::to_string(windowLeft + x), std::to_string(windowTop + y), "click",
-                   std::to_string(button)});
+        (void)RunCommandOutput({"xdotool", "mousemove", std::to_string(windowLeft + x),
+                                std::to_string(windowTop + y), "click", std::to_string(button)});
     }
 
     // The URL of the QR code on the screen, once there is one; the screen is kept for people to look at.
@@ -268,8 +269,8 @@ TEST_F(LinuxProgram, MovesAndClicksThePointer)
     const XProbe::Pointer at = probe.QueryPointer();
     const int dx = left + 100 - at.x;
     const int dy = top + 40 - at.y;
-    EXPECT_EQ(Post("/pointer", {{"ev", "move:" + std::to_string(dx) + "," + std::to_string(dy)},
-                                {"ev", "button:left,click"}}),
+    EXPECT_EQ(Post("/pointer",
+                   {{"ev", "move:" + std::to_string(dx) + "," + std::to_string(dy)}, {"ev", "button:left,click"}}),
               200);
     ASSERT_TRUE(PumpUntil([&] { return clicks == 1; }));
     EXPECT_EQ(probe.QueryPointer().buttons, 0U);

@@ -2,6 +2,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/linux/MainWindow.h"
+#include "ui/Palette.h"
 #include "ui/linux/ColorTheme.h"
 #include "ui/linux/Images.h"
 #include "ui/linux/OwnerDraw.h"
@@ -122,19 +123,8 @@ void DeleteFonts()
 
 StatusLook StatusLookOf(ServerState state) noexcept
 {
-    switch (state) {
-    case ServerState::Stopped:
-        return {L"\u25A0 Stopped", QColor(220, 10, 10)};
-    case ServerState::Starting:
-        return {L"\u25CF Starting", QColor(7, 207, 1)};
-    case ServerState::Running:
-        return {L"\u25CF Running", QColor(7, 207, 1)};
-    case ServerState::Stopping:
-        return {L"\u25A0 Stopping", QColor(220, 10, 10)};
-    case ServerState::Error:
-        return {L"\u25B2 Error", QColor(250, 1, 1)};
-    }
-    return {L"", QColor(220, 10, 10)};
+    const StatusWords words = StatusWordsOf(state);
+    return {words.text, QColor(words.color.red, words.color.green, words.color.blue)};
 }
 
 void SelectFont(QPainter& painter, const QFont* font)

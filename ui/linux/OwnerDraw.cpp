@@ -3,6 +3,7 @@
 #include "app/AppIds.h"
 #include "app/linux/LogList.h"
 #include "app/linux/MainWindow.h"
+#include "ui/Palette.h"
 #include "ui/linux/ColorTheme.h"
 #include "ui/linux/Images.h"
 #include "ui/linux/MainPaint.h"
@@ -150,16 +151,8 @@ std::wstring FormatLogLine(const LogEntry& entry)
 
 QColor LogLineColor(std::int32_t kind) noexcept
 {
-    switch (kind) {
-    case LogStatus:
-        return QColor(10, 70, 240);
-    case LogInput:
-        return QColor(10, 150, 10);
-    case LogError:
-        return QColor(220, 50, 50);
-    default:
-        return QColor(80, 80, 80);
-    }
+    const PaletteColor color = LogKindColor(kind);
+    return QColor(color.red, color.green, color.blue);
 }
 
 int OnDrawItem(MainWindow& window, const DrawItem& item)
