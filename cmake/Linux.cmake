@@ -107,3 +107,11 @@ if(BUILD_TESTING)
     target_link_libraries(page_server PRIVATE vantoro_core)
     set_target_properties(page_server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endif()
+
+# The benchmark's tools (scripts/bench.sh), built with the tests as for Windows.
+if(BUILD_TESTING)
+    add_subdirectory(tests/tools/linux)
+endif()
+
+# The release archive: cmake --build build-linux --target package
+include(cmake/LinuxPackage.cmake)

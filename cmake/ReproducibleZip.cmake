@@ -3,6 +3,7 @@
 # own zip lists the files in the order the file system returns them and stamps each with the time it
 # was built; this one lists them sorted by name, and every entry gets one time: SOURCE_DATE_EPOCH when
 # the environment sets it, else the time of the source's last commit, else that of its CMakeLists.txt.
+# The Linux release's .tar.gz is made again the same way (a GNU tar, gzip with no time in its header).
 
 cmake_policy(VERSION 3.25)
 
@@ -29,9 +30,14 @@ foreach(zip IN LISTS CPACK_PACKAGE_FILES)
     file(REMOVE ${zip})
     # SOURCE_DATE_EPOCH sets every time an entry records (modified, accessed, created); the zip's DOS
     # times are local times, so the zone is fixed too.
+    if(zip MATCHES "\\.tar\\.gz$")
+        set(how czf ${zip} --format=gnutar)
+    else()
+        set(how cf ${zip} --format=zip)
+    endif()
     execute_process(
         COMMAND ${CPACK_VANTORO_CMAKE} -E env TZ=UTC0 SOURCE_DATE_EPOCH=${epoch}
-            ${CPACK_VANTORO_CMAKE} -E tar cf ${zip} --format=zip --files-from=${list_file}
+            ${CPACK_VANTORO_CMAKE} -E tar ${how} --files-from=${list_file}
         WORKING_DIRECTORY ${staged}
         RESULT_VARIABLE tar_result)
     if(NOT tar_result EQUAL 0)

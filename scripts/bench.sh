@@ -8,9 +8,17 @@
 #   driver and the bare server are still this tree's, so the figures compare like with like.
 #   --misbehaving-only measures only the clients that misbehave (huge bodies and header lines, trickling
 #   connections, STOP and Quit with connections open), which takes about a minute.
+# Then the native Linux build is measured the same way where the figures apply (its own driver, on the
+# Linux build folder's virtual display), and a last table sets the two programs side by side.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+
+# ---- The Linux build beside the Windows one, part 1 of 2 (part 2 is at the end) ----
+# Everything printed is kept, so that part 2 can set the Windows figures beside the Linux ones.
+figures_log=$(mktemp)
+exec > >(tee "$figures_log")
+# ---- end of part 1 ----
 
 build=${VANTORO_BUILD_DIR:-build}
 bash scripts/setup.sh >/dev/null
@@ -46,3 +54,59 @@ winpath() { echo "Z:$(realpath "$1")" | tr / '\\'; }
 echo "bench: $(realpath "$exe") ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
 cmake/wine-run.sh "$build_abs/tests/bench_client.exe" "$(winpath "$exe")" \
     "$(winpath "$build_abs/tests/bare_server.exe")" "$(winpath "$root/webroot")" "${only[@]}"
+
+# ---- The Linux build beside the Windows one, part 2 of 2 ----
+[ ${#only[@]} -eq 0 ] || exit 0 # the misbehaving clients are measured on the Windows program only
+# The native program, stripped as the release archive has it, measured by its own driver against a bare
+# server built natively from the same HTTP library, on the Linux build folder's virtual display (with a
+# notification area, so that it can run with its window hidden).
+linux_build=${VANTORO_LINUX_BUILD_DIR:-build-linux}
+cmake -S . -B "$linux_build" -G Ninja -DVANTORO_PLATFORM=linux -DBUILD_TESTING=ON >/dev/null
+cmake --build "$linux_build" --target dist bench_client bare_server >/dev/null
+linux_tools="$root/$linux_build/tests/tools/linux"
+stripped=$(mktemp -d)
+strip -o "$stripped/vantoro" "$root/$linux_build/dist/Vantoro/vantoro"
+echo
+echo "bench: $(realpath "$linux_build/dist/Vantoro/vantoro") (Linux, stripped; load $(cut -d' ' -f1-3 /proc/loadavg))"
+cmake/linux-run.sh "$linux_tools/bench_client" "$stripped/vantoro" "$linux_tools/bare_server" "$root/webroot"
+rm -rf "$stripped"
+
+# The two tables of this run, joined by figure. Everything printed before the marker is in the log once
+# the marker is.
+echo
+echo "bench: Linux beside Windows"
+while ! grep -qx 'bench: Linux beside Windows' "$figures_log"; do sleep 0.1; done
+python3 - "$figures_log" <<'EOF'
+import re
+import sys
+
+tables = []
+for line in open(sys.argv[1], encoding='utf-8', errors='replace'):
+    line = line.rstrip('\n')
+    if re.match(r'^figure\s+Vantoro\s+baseline\s+ratio$', line):
+        tables.append({})
+    elif tables and len(line) > 59 and not line.startswith(' '):
+        tables[-1][line[:58].rstrip()] = line[59:75].strip()
+if len(tables) < 2:
+    sys.exit('bench: no Windows and Linux tables to join')
+windows, linux = tables[-2], tables[-1]
+
+
+def number(text):
+    try:
+        return float(text)
+    except ValueError:
+        return None
+
+
+print('%-58s %16s %16s %15s' % ('figure', 'Windows (Wine)', 'Linux', 'Linux/Windows'))
+for figure, value in linux.items():
+    other = windows.get(figure)
+    if other is None:
+        continue
+    a, b = number(value), number(other)
+    ratio = '%.2fx' % (a / b) if a is not None and b else 'n/a'
+    print('%-58s %16s %16s %15s' % (figure, other, value, ratio))
+EOF
+rm -f "$figures_log"
+# ---- end of part 2 ----

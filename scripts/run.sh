@@ -2,9 +2,20 @@
 # Installs what is missing, builds Vantoro and runs it under Wine with its webroot folder beside the
 # exe. Without an X display it starts a virtual one. Once the window is up it saves a screenshot and
 # prints its path. Ctrl+C closes Vantoro through WM_CLOSE, so its settings are saved.
+#
+# Usage: bash scripts/run.sh [--linux]
+#   --linux  builds and runs the native Linux program instead (build folder $VANTORO_LINUX_BUILD_DIR,
+#            else build-linux), on the current X display or, without one, on a virtual display with a
+#            notification-area host; Ctrl+C ends it as the end of a session does, so its settings are saved.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+
+case "${1:-}" in
+    "") ;;
+    --linux) exec bash scripts/run-linux.sh ;;
+    *) echo "usage: bash scripts/run.sh [--linux]" >&2; exit 2 ;;
+esac
 
 build=${VANTORO_BUILD_DIR:-build}
 bash scripts/setup.sh

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the phone page's browser tests (tests/page): Debian's Chromium driven by playwright-core, against
-# the real server under Wine through the page_server tool.
+# the real server through the page_server tool: under Wine for a Windows build folder, natively for a
+# Linux one (configured with -DVANTORO_PLATFORM=linux; tests/page/harness.mjs reads which from its cache).
 # Usage: scripts/test-page.sh [build folder]   (default: $VANTORO_BUILD_DIR, else build; configured already)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +15,8 @@ export VANTORO_BUILD_DIR
 VANTORO_BUILD_DIR=$(cd "$build" && pwd)
 
 cd tests/page
-# One test file at a time: each runs a Wine process and a browser, and the machine has two cores.
+# One test file at a time: each runs a server (a Wine process for Windows) and a browser, and the machine
+# has two cores.
 concurrency=()
 if node --test-concurrency=1 -e 0 >/dev/null 2>&1; then concurrency=(--test-concurrency=1); fi
 exec node --test "${concurrency[@]}" page.test.mjs look.test.mjs

@@ -1,7 +1,7 @@
-// Shared pieces of the page tests: the real server under Wine (tests/tools/page_server.cpp) and Debian's
-// Chromium driven by playwright-core.
+// Shared pieces of the page tests: the real server (tests/tools/page_server.cpp) under Wine for a Windows
+// build folder, or natively for a Linux one, and Debian's Chromium driven by playwright-core.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync, mkdirSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, mkdirSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -13,6 +13,16 @@ export const repoRoot = path.resolve(path.dirname(fileURLToPath(import.meta.url)
 export const buildDir = path.resolve(repoRoot, process.env.VANTORO_BUILD_DIR || 'build');
 export const chromiumPath = process.env.VANTORO_CHROMIUM || '/usr/bin/chromium';
 export const screenshotDir = path.join(buildDir, 'page-screenshots');
+
+// What the build folder was configured for: 'windows' (the default) or 'linux' (-DVANTORO_PLATFORM=linux).
+export const platform = (() => {
+  try {
+    const cache = readFileSync(path.join(buildDir, 'CMakeCache.txt'), 'utf8');
+    return cache.match(/^VANTORO_PLATFORM:\w*=(\w+)$/m)?.[1] ?? 'windows';
+  } catch (_) {
+    return 'windows';
+  }
+})();
 
 // Wine on a busy two-core machine is slow to start; these bound waits, they do not pace the tests.
 export const LONG_WAIT = 60_000;
@@ -36,8 +46,9 @@ export async function waitFor(condition, what, timeout = LONG_WAIT) {
   }
 }
 
-// page_server.exe: starts the server on a free loopback port with the repository's webroot and reports,
-// one JSON line each, its state changes and every text, key and pointer request the window pops.
+// page_server (.exe under Wine, or the native Linux one): starts the server on a free loopback port with the
+// repository's webroot and reports, one JSON line each, its state changes and every text, key and pointer
+// request the window pops.
 export class PageServer {
   constructor() {
     this.events = [];
@@ -45,10 +56,12 @@ export class PageServer {
   }
 
   async start(webRoot = path.join(repoRoot, 'webroot')) {
-    const exe = path.join(buildDir, 'tests', 'page_server.exe');
+    const exe = path.join(buildDir, 'tests', platform === 'linux' ? 'page_server' : 'page_server.exe');
     if (!existsSync(exe)) throw new Error(exe + ' is missing: build the page_server target first');
-    this.process = spawn('bash', [path.join(repoRoot, 'cmake', 'wine-run.sh'), exe, windowsPath(webRoot)],
-                         { stdio: ['pipe', 'pipe', 'inherit'] });
+    this.process = platform === 'linux'
+      ? spawn(exe, [path.resolve(webRoot)], { stdio: ['pipe', 'pipe', 'inherit'] })
+      : spawn('bash', [path.join(repoRoot, 'cmake', 'wine-run.sh'), exe, windowsPath(webRoot)],
+              { stdio: ['pipe', 'pipe', 'inherit'] });
     this.process.on('exit', () => { this.exited = true; });
     createInterface({ input: this.process.stdout, crlfDelay: Infinity }).on('line', line => {
       try {
