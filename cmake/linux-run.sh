@@ -17,11 +17,17 @@ build=$dir
 exec 9>"$build/xdisplay.lock"
 flock 9
 
+# The folder's display is alive and still its own: the number it wrote down may have gone to another build
+# folder's display since (whose tests would then type into this folder's windows, and the other way round).
 display_alive() {
     local pid
     [ -S "/tmp/.X11-unix/X$1" ] || return 1
     pid=$(tr -dc 0-9 < "/tmp/.X$1-lock" 2>/dev/null || true)
-    [ -z "$pid" ] || kill -0 "$pid" 2>/dev/null
+    [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null || return 1
+    case "$(readlink "/proc/$pid/cwd" 2>/dev/null)" in
+        "$build" | "$build"/*) return 0 ;;
+    esac
+    return 1
 }
 if [ -z "${VANTORO_USE_CALLER_DISPLAY:-}" ] || [ -z "${DISPLAY:-}" ]; then
     n=$(cat "$build/xdisplay" 2>/dev/null || true)

@@ -23,12 +23,22 @@ cmake --build "$linux_build" --target package >/dev/null
 logs=$(mktemp -d)
 # At the end, also end the test prefix's Wine processes (its persistent server, the desktop keeper), and
 # the virtual display and notification-area host that the Linux tests' runner kept for its build folder.
+# Only processes that were started from this build folder: a display number it used before may belong to
+# another build folder's display by now.
+linux_build_path=$(cd "$linux_build" && pwd)
+end_if_ours() {
+    local pid=$1
+    [ -n "$pid" ] || return 0
+    case "$(readlink "/proc/$pid/cwd" 2>/dev/null)" in
+        "$linux_build_path" | "$linux_build_path"/*) kill "$pid" 2>/dev/null || true ;;
+    esac
+}
 finish() {
     rm -rf "$logs"
     WINEPREFIX="$(cd "$build" && pwd)/wineprefix" wineserver -k 2>/dev/null || true
-    kill "$(cat "$linux_build/trayer.pid" 2>/dev/null)" 2>/dev/null || true
+    end_if_ours "$(cat "$linux_build/trayer.pid" 2>/dev/null || true)"
     n=$(cat "$linux_build/xdisplay" 2>/dev/null || true)
-    [ -n "$n" ] && kill "$(tr -dc 0-9 < "/tmp/.X$n-lock" 2>/dev/null)" 2>/dev/null || true
+    [ -z "$n" ] || end_if_ours "$(tr -dc 0-9 < "/tmp/.X$n-lock" 2>/dev/null || true)"
 }
 trap finish EXIT
 
