@@ -286,7 +286,7 @@ void CInputExecutor::RunPaste(std::deque<InputJob>& batch)
         if (written) {
             PressPaste();
             lastPasteTarget = CurrentPasteTarget();
-            lastPasteTime = Now();
+            lastPasteTime = std::chrono::steady_clock::now();
             pastedBefore = true;
         }
         runningTyped = runningUnits;
@@ -416,8 +416,10 @@ void CInputExecutor::WaitForPasteToBeRead()
     if (!pastedBefore) {
         return;
     }
-    const std::uint64_t since = Now() - lastPasteTime;
-    if (since < kPasteSettle && !PauseUnlessCancelled(static_cast<std::uint32_t>(kPasteSettle - since))) {
+    // Whole milliseconds rounded up: the next paste must not come even a fraction too early.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(std::chrono::milliseconds(kPasteSettle) -
+                                                                   (std::chrono::steady_clock::now() - lastPasteTime));
+    if (left.count() > 0 && !PauseUnlessCancelled(static_cast<std::uint32_t>(left.count()))) {
         return;
     }
     // A target that is still busy (with the paste, or with anything) has not read the clipboard yet; a

@@ -9,6 +9,7 @@
 #include "server/InputItems.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -134,7 +135,7 @@ class CInputExecutor {
     std::uint64_t busySince = 0;
     bool progressShown = false;
     PasteTarget lastPasteTarget = 0;
-    std::uint64_t lastPasteTime = 0;
+    std::chrono::steady_clock::time_point lastPasteTime{}; // exact: the settle time is a least time
     bool pastedBefore = false;
     std::uint8_t heldButtons = 0;   // HeldButton bits left pressed by injected pointer events
     std::uint64_t lastPointerEvent = 0; // when the last pointer job arrived or went out

@@ -269,6 +269,15 @@ describe('phone page', () => {
       await swipe(target, scrolled > 0 ? 150 : -150);
       await waitFor(async () => (await page.evaluate(() => scrollY)) !== scrolled, 'the swipe to scroll the page');
     }
+    // The last swipe's scroll may still be moving the page, and a key whose page scrolls under the finger
+    // counts as swiped: tap once the page is still (the same position twice in a row).
+    let lastScroll = null;
+    await waitFor(async () => {
+      const now = await page.evaluate(() => scrollY);
+      const still = now === lastScroll;
+      lastScroll = now;
+      return still;
+    }, 'the page to stop scrolling');
     // A marker: whatever the swipes had sent would arrive before it.
     await tap(keyButton('Esc (Escape)'));
     await expectInputs(mark, [key(27)], { exact: true });
