@@ -8,16 +8,6 @@
 
 namespace {
 
-std::string AddressText(const sockaddr* socketAddress)
-{
-    if (socketAddress == nullptr || socketAddress->sa_family != AF_INET) {
-        return {};
-    }
-    char text[22] = {};
-    const auto* ipv4 = reinterpret_cast<const sockaddr_in*>(socketAddress);
-    return inet_ntop(AF_INET, &ipv4->sin_addr, text, sizeof(text)) != nullptr ? std::string(text) : std::string();
-}
-
 std::vector<NetworkAdapter> ReadAdapters()
 {
     constexpr ULONG flags =
@@ -54,30 +44,6 @@ std::vector<NetworkAdapter> ReadAdapters()
         adapters.push_back(std::move(adapter));
     }
     return adapters;
-}
-
-std::vector<std::string> ReadHostNameAddresses()
-{
-    std::vector<std::string> addresses;
-    char hostName[256] = {};
-    if (gethostname(hostName, sizeof(hostName)) != 0) {
-        return addresses;
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* results = nullptr;
-    if (getaddrinfo(hostName, nullptr, &hints, &results) != 0) {
-        return addresses;
-    }
-    for (const addrinfo* entry = results; entry != nullptr; entry = entry->ai_next) {
-        const std::string text = AddressText(entry->ai_addr);
-        if (!text.empty()) {
-            addresses.push_back(text);
-        }
-    }
-    freeaddrinfo(results);
-    return addresses;
 }
 
 } // namespace

@@ -6,6 +6,9 @@
 #include <ws2tcpip.h>
 #else
 #include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -81,6 +84,40 @@ std::string ChooseLanAddress(const NetworkSnapshot& network)
         }
     }
     return {};
+}
+
+std::string AddressText(const sockaddr* socketAddress)
+{
+    if (socketAddress == nullptr || socketAddress->sa_family != AF_INET) {
+        return {};
+    }
+    char text[INET_ADDRSTRLEN] = {};
+    const auto* ipv4 = reinterpret_cast<const sockaddr_in*>(socketAddress);
+    return inet_ntop(AF_INET, &ipv4->sin_addr, text, sizeof(text)) != nullptr ? std::string(text) : std::string();
+}
+
+std::vector<std::string> ReadHostNameAddresses()
+{
+    std::vector<std::string> addresses;
+    char hostName[256] = {};
+    if (gethostname(hostName, sizeof(hostName) - 1) != 0) {
+        return addresses;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* results = nullptr;
+    if (getaddrinfo(hostName, nullptr, &hints, &results) != 0) {
+        return addresses;
+    }
+    for (const addrinfo* entry = results; entry != nullptr; entry = entry->ai_next) {
+        const std::string text = AddressText(entry->ai_addr);
+        if (!text.empty()) {
+            addresses.push_back(text);
+        }
+    }
+    freeaddrinfo(results);
+    return addresses;
 }
 
 std::string GetLanIPv4Address()

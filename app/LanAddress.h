@@ -6,6 +6,7 @@
 #include <winsock2.h>
 #else
 #include <netinet/in.h>
+#include <sys/socket.h>
 #endif
 
 #include <cstdint>
@@ -50,6 +51,11 @@ struct NetworkSnapshot {
 // Ethernet or Wi-Fi, then the adapter list's own order. Only when no adapter gives one, the first
 // reachable host-name address.
 [[nodiscard]] std::string ChooseLanAddress(const NetworkSnapshot& network);
+
+// For the platforms' ReadNetworkSnapshot: an IPv4 socket address as dotted decimal ("" for another
+// family), and the IPv4 addresses the machine's own host name resolves to.
+[[nodiscard]] std::string AddressText(const sockaddr* socketAddress);
+[[nodiscard]] std::vector<std::string> ReadHostNameAddresses();
 
 // The system's adapters (GetAdaptersAddresses; getifaddrs on Linux) and host-name addresses.
 [[nodiscard]] NetworkSnapshot ReadNetworkSnapshot();

@@ -9,9 +9,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <net/if_arp.h>
-#include <netdb.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -20,16 +18,6 @@
 #include <sstream>
 
 namespace {
-
-std::string AddressText(const sockaddr* socketAddress)
-{
-    if (socketAddress == nullptr || socketAddress->sa_family != AF_INET) {
-        return {};
-    }
-    char text[INET_ADDRSTRLEN] = {};
-    const auto* ipv4 = reinterpret_cast<const sockaddr_in*>(socketAddress);
-    return inet_ntop(AF_INET, &ipv4->sin_addr, text, sizeof(text)) != nullptr ? std::string(text) : std::string();
-}
 
 // The interfaces with a default route through a gateway: in /proc/net/route, destination and mask 0 and
 // a gateway that is not 0.
@@ -115,30 +103,6 @@ std::vector<NetworkAdapter> ReadAdapters()
     }
     freeifaddrs(list);
     return adapters;
-}
-
-std::vector<std::string> ReadHostNameAddresses()
-{
-    std::vector<std::string> addresses;
-    char hostName[256] = {};
-    if (gethostname(hostName, sizeof(hostName) - 1) != 0) {
-        return addresses;
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* results = nullptr;
-    if (getaddrinfo(hostName, nullptr, &hints, &results) != 0) {
-        return addresses;
-    }
-    for (const addrinfo* entry = results; entry != nullptr; entry = entry->ai_next) {
-        const std::string text = AddressText(entry->ai_addr);
-        if (!text.empty()) {
-            addresses.push_back(text);
-        }
-    }
-    freeaddrinfo(results);
-    return addresses;
 }
 
 } // namespace
