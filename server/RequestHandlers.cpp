@@ -259,8 +259,7 @@ void CSimpleHttpServer::HandleKey(const httplib::Request& request, httplib::Resp
     // Optional presses of the same key, one after the other, in one request.
     std::uint16_t repeat = 1;
     if (request.has_param("repeat") && !ParseRepeat(request.get_param_value("repeat"), repeat)) {
-        response.status = 400;
-        LogHttpStatus(400);
+        AnswerError(response, 400);
         return;
     }
     std::string line = "[" + request.remote_addr + "] POST /key vk=" + std::to_string(value) + KeyNameOf(value);
