@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -166,9 +167,19 @@ int FindFreePort()
     return port;
 }
 
-int Connect(int port)
+// A connection to 127.0.0.1:port, made from the loopback address `from` (host order; 0: any).
+int Connect(int port, std::uint32_t from = 0)
 {
     const int s = socket(AF_INET, SOCK_STREAM, 0);
+    if (from != 0) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(from);
+        if (bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0) {
+            close(s);
+            return -1;
+        }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
@@ -190,12 +201,13 @@ bool CanConnect(int port)
     return true;
 }
 
-// Opens idle connections (connected, nothing sent), then times one POST on a fresh connection.
+// Opens idle connections (connected, nothing sent; from 127.0.0.2 onwards, 12 from each address, as
+// one address may hold only so many), then times one POST on a fresh connection.
 double AnswerWithIdleConnections(const Server& server, int idle)
 {
     std::vector<int> sockets;
     for (int i = 0; i < idle; ++i) {
-        if (const int s = Connect(server.port); s >= 0) {
+        if (const int s = Connect(server.port, INADDR_LOOPBACK + 1 + static_cast<std::uint32_t>(i / 12)); s >= 0) {
             sockets.push_back(s);
         }
     }
