@@ -6,6 +6,7 @@
 #include "app/AppIds.h"
 #include "tests/ScreenTestSupport.h"
 #include "tests/TestSupport.h"
+#include "tests/tools/BenchCommon.h"
 
 #include <psapi.h>
 #include <tlhelp32.h>
@@ -23,87 +24,10 @@
 #include <thread>
 #include <vector>
 
+using namespace bench;
 using namespace test_support;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double Ms(Clock::duration duration)
-{
-    return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-double Percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty()) {
-        return -1;
-    }
-    std::sort(values.begin(), values.end());
-    const auto at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(at, values.size() - 1)];
-}
-
-int CountAtLeast(const std::vector<double>& values, double limit)
-{
-    return static_cast<int>(std::count_if(values.begin(), values.end(), [&](double v) { return v >= limit; }));
-}
-
-// ---- the output table ----
-
-struct Row {
-    std::string figure;
-    std::string vantoro;
-    std::string other;
-    std::string ratio;
-};
-std::vector<Row> g_rows;
-
-std::string Number(double value, int decimals = 1)
-{
-    if (value < 0) {
-        return "n/a";
-    }
-    char text[64];
-    std::snprintf(text, sizeof(text), "%.*f", decimals, value);
-    return text;
-}
-
-std::string Ratio(double value, double baseline)
-{
-    if (value < 0 || baseline <= 0) {
-        return "n/a";
-    }
-    char text[64];
-    std::snprintf(text, sizeof(text), "%.2fx", value / baseline);
-    return text;
-}
-
-void Add(const std::string& figure, double vantoro, double other, const std::string& otherNote = "",
-         int decimals = 1)
-{
-    g_rows.push_back({figure, Number(vantoro, decimals), otherNote.empty() ? Number(other, decimals) : otherNote,
-                      Ratio(vantoro, other)});
-    std::printf("  %s: %s / %s\n", figure.c_str(), g_rows.back().vantoro.c_str(), g_rows.back().other.c_str());
-    std::fflush(stdout);
-}
-
-void AddText(const std::string& figure, const std::string& vantoro, const std::string& other,
-             const std::string& ratio)
-{
-    g_rows.push_back({figure, vantoro, other, ratio});
-    std::printf("  %s: %s / %s\n", figure.c_str(), vantoro.c_str(), other.c_str());
-    std::fflush(stdout);
-}
-
-void PrintTable()
-{
-    std::printf("\n%-58s %16s %22s %9s\n", "figure", "Vantoro", "baseline", "ratio");
-    for (const Row& row : g_rows) {
-        std::printf("%-58s %16s %22s %9s\n", row.figure.c_str(), row.vantoro.c_str(), row.other.c_str(),
-                    row.ratio.c_str());
-    }
-    std::fflush(stdout);
-}
 
 // ---- processes ----
 
@@ -269,90 +193,6 @@ class EditTarget {
 
 // ---- HTTP ----
 
-struct Server {
-    const char* name;
-    int port;
-    std::string token; // empty for the bare server
-    std::string Path(const char* route) const
-    {
-        return token.empty() ? route : std::string(route) + "?token=" + token;
-    }
-};
-
-httplib::Client MakeClient(int port, bool keepAlive)
-{
-    httplib::Client client("127.0.0.1", port);
-    client.set_keep_alive(keepAlive);
-    // The client writes headers and body apart; with Nagle on this side every POST would wait ~40 ms for
-    // the server's delayed acknowledgement, whatever the server does. Browsers do not wait like that.
-    client.set_tcp_nodelay(true);
-    client.set_connection_timeout(std::chrono::seconds(60));
-    client.set_read_timeout(std::chrono::seconds(60));
-    return client;
-}
-
-// Each POST's time in ms (-1 when it failed).
-double TimedPost(httplib::Client& client, const std::string& path, const httplib::Params& params)
-{
-    const auto start = Clock::now();
-    auto result = client.Post(path.c_str(), params);
-    const double ms = Ms(Clock::now() - start);
-    return result && result->status == 200 ? ms : -1;
-}
-
-std::vector<double> PostsOnOneConnection(const Server& server, int count)
-{
-    auto client = MakeClient(server.port, true);
-    std::vector<double> times;
-    for (int i = 0; i < count; ++i) {
-        times.push_back(TimedPost(client, server.Path("/input"), {{"text", ""}}));
-    }
-    return times;
-}
-
-std::vector<double> PostsOnFreshConnections(const Server& server, int count)
-{
-    std::vector<double> times;
-    for (int i = 0; i < count; ++i) {
-        auto client = MakeClient(server.port, false);
-        times.push_back(TimedPost(client, server.Path("/input"), {{"text", ""}}));
-    }
-    return times;
-}
-
-std::vector<double> PageGets(const Server& server, int count)
-{
-    auto client = MakeClient(server.port, true);
-    std::vector<double> times;
-    for (int i = 0; i < count; ++i) {
-        const auto start = Clock::now();
-        auto result = client.Get(server.Path("/").c_str());
-        times.push_back(result && result->status == 200 ? Ms(Clock::now() - start) : -1);
-    }
-    return times;
-}
-
-double Throughput(const Server& server, int clients, int each)
-{
-    const auto start = Clock::now();
-    std::vector<std::thread> threads;
-    std::atomic<int> done{0};
-    for (int c = 0; c < clients; ++c) {
-        threads.emplace_back([&] {
-            auto client = MakeClient(server.port, true);
-            for (int i = 0; i < each; ++i) {
-                if (TimedPost(client, server.Path("/input"), {{"text", ""}}) >= 0) {
-                    ++done;
-                }
-            }
-        });
-    }
-    for (auto& thread : threads) {
-        thread.join();
-    }
-    return done.load() / (Ms(Clock::now() - start) / 1000.0);
-}
-
 // Opens idle connections (connected, nothing sent; from 127.0.0.2 onwards, 12 from each address, as
 // several phones would), then times one POST on a fresh connection.
 double AnswerWithIdleConnections(const Server& server, int idle)
@@ -456,15 +296,6 @@ std::string ReadToken(HWND window)
         }
     }
     return {};
-}
-
-std::string Letters(std::size_t count, char first)
-{
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i) {
-        text.push_back(static_cast<char>(first + static_cast<char>(i % 26)));
-    }
-    return text;
 }
 
 // ---- clients that misbehave ----
@@ -700,10 +531,10 @@ int wmain(int argc, wchar_t** argv)
         std::fprintf(stderr, "could not read the token from the QR code\n");
         return 1;
     }
-    const Server app{"Vantoro", port, token};
+    const Server app{port, token};
     const double residentAtStart = ResidentMiB(vantoro.info.hProcess);
     const double bareResidentAtStart = ResidentMiB(bare.info.hProcess);
-    const Server baseline{"bare", barePort, ""};
+    const Server baseline{barePort, ""};
 
     if (argc > 4 && std::wstring(argv[4]) == L"--misbehaving-only") {
         MeasureMisbehavingClients(vantoro, bare, window, port, barePort, token);
@@ -713,26 +544,7 @@ int wmain(int argc, wchar_t** argv)
 
     Recorder recorder;
 
-    // ---- HTTP: empty texts, so that nothing piles up to be typed ----
-    for (const auto& [name, count] : {std::pair{"keep-alive", 300}, std::pair{"fresh connections", 200}}) {
-        const bool keepAlive = std::string(name) == "keep-alive";
-        const auto mine = keepAlive ? PostsOnOneConnection(app, count) : PostsOnFreshConnections(app, count);
-        const auto theirs =
-            keepAlive ? PostsOnOneConnection(baseline, count) : PostsOnFreshConnections(baseline, count);
-        Add(std::string("POST /input ") + name + " p50 (ms)", Percentile(mine, 0.5), Percentile(theirs, 0.5), "",
-            2);
-        Add(std::string("POST /input ") + name + " p99 (ms)", Percentile(mine, 0.99), Percentile(theirs, 0.99), "",
-            2);
-        Add(std::string("POST /input ") + name + " requests >= 30 ms (of " + std::to_string(count) + ")",
-            CountAtLeast(mine, 30), CountAtLeast(theirs, 30), "", 0);
-    }
-    {
-        const auto mine = PageGets(app, 100);
-        const auto theirs = PageGets(baseline, 100);
-        Add("GET / (page, keep-alive) p50 (ms)", Percentile(mine, 0.5), Percentile(theirs, 0.5), "", 2);
-    }
-    Add("8-client throughput, POST /input (requests/s)", Throughput(app, 8, 100), Throughput(baseline, 8, 100), "",
-        0);
+    MeasureRequests(app, baseline);
     (void)PumpUntil([] { return false; }, std::chrono::milliseconds(1500)); // let the log catch up
 
     // ---- request to character, in a focused window ----
@@ -757,10 +569,7 @@ int wmain(int argc, wchar_t** argv)
                 key.push_back(Ms(g_received.rightKeys[before] - sent));
             }
         }
-        Add("request to character, /input p50 (ms)", Percentile(input, 0.5), Percentile(key, 0.5),
-            Number(Percentile(key, 0.5), 2) + " (/key)", 2);
-        Add("request to character, /input p99 (ms)", Percentile(input, 0.99), Percentile(key, 0.99),
-            Number(Percentile(key, 0.99), 2) + " (/key)", 2);
+        AddRequestToCharacter(input, key);
     }
 
     // ---- request to cursor move ----
@@ -805,10 +614,7 @@ int wmain(int argc, wchar_t** argv)
                 }
             }
         }
-        Add("pointer move: request to cursor moved p50 (ms)", Percentile(viaServer, 0.5), Percentile(direct, 0.5),
-            Number(Percentile(direct, 0.5), 2) + " (SendInput here)", 2);
-        Add("pointer move: request to cursor moved p99 (ms)", Percentile(viaServer, 0.99),
-            Percentile(direct, 0.99), Number(Percentile(direct, 0.99), 2) + " (SendInput here)", 2);
+        AddPointerMove(viaServer, direct, "SendInput here");
     }
 
     // ---- SendInput pacing ----
@@ -820,7 +626,7 @@ int wmain(int argc, wchar_t** argv)
             PumpUntil([&] { return g_received.chars.size() >= before + 1000; }, std::chrono::seconds(60));
         const double spread =
             all ? Ms(g_received.chars[before + 999].second - g_received.chars[before].second) : -1;
-        Add("1,000 characters by SendInput, first to last (ms)", spread, 5.0 * 999, "4995.0 (5 ms x n)");
+        AddTypingPace(spread);
     }
 
     // ---- window-thread time per text ----
@@ -878,10 +684,7 @@ int wmain(int argc, wchar_t** argv)
             }
             complete += target.Text() == std::wstring(text.begin(), text.end()) ? 1 : 0;
         }
-        Add("8,000 characters pasted: request to Ctrl+V at target (ms)", Percentile(toPaste, 0.5),
-            Percentile(editOwn, 0.5), Number(Percentile(editOwn, 0.5)) + " (EDIT's own paste)");
-        AddText("8,000 characters pasted: request to text in EDIT (ms)", Number(Percentile(toText, 0.5)),
-                std::to_string(complete) + "/3 complete", "");
+        AddPaste(toPaste, editOwn, "EDIT's own paste", toText, complete);
 
         int twoComplete = 0;
         std::vector<double> twoTimes;
@@ -905,8 +708,7 @@ int wmain(int argc, wchar_t** argv)
             (void)PumpUntil([] { return false; }, std::chrono::milliseconds(300)); // anything more to come
             twoComplete += target.Text() == expected ? 1 : 0;
         }
-        AddText("2 x 5,000 characters pasted back to back (ms, complete)", Number(Percentile(twoTimes, 0.5)),
-                std::to_string(twoComplete) + "/5 complete", "");
+        AddTwoPastes(twoTimes, twoComplete);
     }
     SendMessageW(GetDlgItem(window, IDC_MODE_CLIPBOARD), BM_SETCHECK, BST_UNCHECKED, 0);
     SendMessageW(GetDlgItem(window, IDC_MODE_SENDINPUT), BM_SETCHECK, BST_CHECKED, 0);
@@ -924,9 +726,10 @@ int wmain(int argc, wchar_t** argv)
     (void)PumpUntil([] { return false; }, std::chrono::seconds(10));
     const double cpu = cpuBefore < 0 ? -1 : (ProcessCpuMs(vantoro.info.dwProcessId) - cpuBefore) / 100.0;
     const double bareCpu = bareBefore < 0 ? -1 : (ProcessCpuMs(bare.info.dwProcessId) - bareBefore) / 100.0;
-    Add("idle CPU, server running, window hidden (%)", cpu, bareCpu, "", 2);
-    Add("resident memory after start (MiB)", residentAtStart, bareResidentAtStart);
-    Add("resident memory at the end (MiB)", ResidentMiB(vantoro.info.hProcess), ResidentMiB(bare.info.hProcess));
+    AddIdleCpu(cpu, bareCpu, true);
+    const double residentAtEnd = ResidentMiB(vantoro.info.hProcess);
+    const double bareResidentAtEnd = ResidentMiB(bare.info.hProcess);
+    AddResidentMemory(residentAtStart, bareResidentAtStart, residentAtEnd, bareResidentAtEnd);
 
     CloseHandle(windowThread);
     MeasureMisbehavingClients(vantoro, bare, window, port, barePort, token);

@@ -4,8 +4,9 @@
 // the Windows driver uses, side by side with the baseline and a ratio. Not a test: it judges nothing.
 //
 // Usage: bench_client <vantoro> <bare_server> <webroot folder>   (on an X display with XTest)
-// The HTTP library first: Xlib's macros (None, Success, Status) would change its declarations.
-#include <httplib.h>
+// The HTTP library first (the shared part includes it): Xlib's macros (None, Success, Status) would change
+// its declarations.
+#include "tests/tools/BenchCommon.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -36,29 +38,9 @@
 #include <thread>
 #include <vector>
 
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 
 namespace {
-
-double Ms(Clock::duration duration)
-{
-    return std::chrono::duration<double, std::milli>(duration).count();
-}
-
-double Percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty()) {
-        return -1;
-    }
-    std::sort(values.begin(), values.end());
-    const auto at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(at, values.size() - 1)];
-}
-
-int CountAtLeast(const std::vector<double>& values, double limit)
-{
-    return static_cast<int>(std::count_if(values.begin(), values.end(), [&](double v) { return v >= limit; }));
-}
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
@@ -70,63 +52,6 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
-}
-
-// ---- the output table, as the Windows driver prints it ----
-
-struct Row {
-    std::string figure;
-    std::string vantoro;
-    std::string other;
-    std::string ratio;
-};
-std::vector<Row> g_rows;
-
-std::string Number(double value, int decimals = 1)
-{
-    if (value < 0) {
-        return "n/a";
-    }
-    char text[64];
-    std::snprintf(text, sizeof(text), "%.*f", decimals, value);
-    return text;
-}
-
-std::string Ratio(double value, double baseline)
-{
-    if (value < 0 || baseline <= 0) {
-        return "n/a";
-    }
-    char text[64];
-    std::snprintf(text, sizeof(text), "%.2fx", value / baseline);
-    return text;
-}
-
-void Add(const std::string& figure, double vantoro, double other, const std::string& otherNote = "",
-         int decimals = 1)
-{
-    g_rows.push_back({figure, Number(vantoro, decimals), otherNote.empty() ? Number(other, decimals) : otherNote,
-                      Ratio(vantoro, other)});
-    std::printf("  %s: %s / %s\n", figure.c_str(), g_rows.back().vantoro.c_str(), g_rows.back().other.c_str());
-    std::fflush(stdout);
-}
-
-void AddText(const std::string& figure, const std::string& vantoro, const std::string& other,
-             const std::string& ratio)
-{
-    g_rows.push_back({figure, vantoro, other, ratio});
-    std::printf("  %s: %s / %s\n", figure.c_str(), vantoro.c_str(), other.c_str());
-    std::fflush(stdout);
-}
-
-void PrintTable()
-{
-    std::printf("\n%-58s %16s %22s %9s\n", "figure", "Vantoro", "baseline", "ratio");
-    for (const Row& row : g_rows) {
-        std::printf("%-58s %16s %22s %9s\n", row.figure.c_str(), row.vantoro.c_str(), row.other.c_str(),
-                    row.ratio.c_str());
-    }
-    std::fflush(stdout);
 }
 
 // ---- processes ----
@@ -242,9 +167,19 @@ int FindFreePort()
     return port;
 }
 
-int Connect(int port)
+// A connection to 127.0.0.1:port, made from the loopback address `from` (host order; 0: any).
+int Connect(int port, std::uint32_t from = 0)
 {
     const int s = socket(AF_INET, SOCK_STREAM, 0);
+    if (from != 0) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(from);
+        if (bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) != 0) {
+            close(s);
+            return -1;
+        }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
@@ -266,88 +201,13 @@ bool CanConnect(int port)
     return true;
 }
 
-struct Server {
-    int port;
-    std::string token; // empty for the bare server
-    std::string Path(const char* route) const
-    {
-        return token.empty() ? route : std::string(route) + "?token=" + token;
-    }
-};
-
-httplib::Client MakeClient(int port, bool keepAlive)
-{
-    httplib::Client client("127.0.0.1", port);
-    client.set_keep_alive(keepAlive);
-    // As the Windows driver: no Nagle wait for the server's delayed acknowledgement on this side.
-    client.set_tcp_nodelay(true);
-    client.set_connection_timeout(std::chrono::seconds(60));
-    client.set_read_timeout(std::chrono::seconds(60));
-    return client;
-}
-
-double TimedPost(httplib::Client& client, const std::string& path, const httplib::Params& params)
-{
-    const auto start = Clock::now();
-    auto result = client.Post(path.c_str(), params);
-    const double ms = Ms(Clock::now() - start);
-    return result && result->status == 200 ? ms : -1;
-}
-
-std::vector<double> Posts(const Server& server, int count, bool keepAlive)
-{
-    auto kept = MakeClient(server.port, true);
-    std::vector<double> times;
-    for (int i = 0; i < count; ++i) {
-        if (keepAlive) {
-            times.push_back(TimedPost(kept, server.Path("/input"), {{"text", ""}}));
-        } else {
-            auto client = MakeClient(server.port, false);
-            times.push_back(TimedPost(client, server.Path("/input"), {{"text", ""}}));
-        }
-    }
-    return times;
-}
-
-std::vector<double> PageGets(const Server& server, int count)
-{
-    auto client = MakeClient(server.port, true);
-    std::vector<double> times;
-    for (int i = 0; i < count; ++i) {
-        const auto start = Clock::now();
-        auto result = client.Get(server.Path("/").c_str());
-        times.push_back(result && result->status == 200 ? Ms(Clock::now() - start) : -1);
-    }
-    return times;
-}
-
-double Throughput(const Server& server, int clients, int each)
-{
-    const auto start = Clock::now();
-    std::vector<std::thread> threads;
-    std::atomic<int> done{0};
-    for (int c = 0; c < clients; ++c) {
-        threads.emplace_back([&] {
-            auto client = MakeClient(server.port, true);
-            for (int i = 0; i < each; ++i) {
-                if (TimedPost(client, server.Path("/input"), {{"text", ""}}) >= 0) {
-                    ++done;
-                }
-            }
-        });
-    }
-    for (auto& thread : threads) {
-        thread.join();
-    }
-    return done.load() / (Ms(Clock::now() - start) / 1000.0);
-}
-
-// Opens idle connections (connected, nothing sent), then times one POST on a fresh connection.
+// Opens idle connections (connected, nothing sent; from 127.0.0.2 onwards, 12 from each address, as
+// one address may hold only so many), then times one POST on a fresh connection.
 double AnswerWithIdleConnections(const Server& server, int idle)
 {
     std::vector<int> sockets;
     for (int i = 0; i < idle; ++i) {
-        if (const int s = Connect(server.port); s >= 0) {
+        if (const int s = Connect(server.port, INADDR_LOOPBACK + 1 + static_cast<std::uint32_t>(i / 12)); s >= 0) {
             sockets.push_back(s);
         }
     }
@@ -562,15 +422,6 @@ class Recorder {
     Pastes pastes;
 };
 
-std::string Letters(std::size_t count, char first)
-{
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i) {
-        text.push_back(static_cast<char>(first + static_cast<char>(i % 26)));
-    }
-    return text;
-}
-
 // The program in a folder of its own with its page and a settings file; it starts at once.
 struct Program {
     Program(const std::filesystem::path& folder, const std::string& settings)
@@ -658,22 +509,7 @@ int main(int argc, char** argv)
 
     Recorder recorder;
 
-    // ---- HTTP: empty texts, so that nothing piles up to be typed ----
-    for (const auto& [name, count] : {std::pair{"keep-alive", 300}, std::pair{"fresh connections", 200}}) {
-        const bool keepAlive = std::string(name) == "keep-alive";
-        const auto mine = Posts(app, count, keepAlive);
-        const auto theirs = Posts(baseline, count, keepAlive);
-        Add(std::string("POST /input ") + name + " p50 (ms)", Percentile(mine, 0.5), Percentile(theirs, 0.5), "",
-            2);
-        Add(std::string("POST /input ") + name + " p99 (ms)", Percentile(mine, 0.99), Percentile(theirs, 0.99), "",
-            2);
-        Add(std::string("POST /input ") + name + " requests >= 30 ms (of " + std::to_string(count) + ")",
-            CountAtLeast(mine, 30), CountAtLeast(theirs, 30), "", 0);
-    }
-    Add("GET / (page, keep-alive) p50 (ms)", Percentile(PageGets(app, 100), 0.5),
-        Percentile(PageGets(baseline, 100), 0.5), "", 2);
-    Add("8-client throughput, POST /input (requests/s)", Throughput(app, 8, 100), Throughput(baseline, 8, 100), "",
-        0);
+    MeasureRequests(app, baseline);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // let the log catch up
 
     // ---- request to character, in a focused window ----
@@ -698,10 +534,7 @@ int main(int argc, char** argv)
                 key.push_back(Ms(*at - sent));
             }
         }
-        Add("request to character, /input p50 (ms)", Percentile(input, 0.5), Percentile(key, 0.5),
-            Number(Percentile(key, 0.5), 2) + " (/key)", 2);
-        Add("request to character, /input p99 (ms)", Percentile(input, 0.99), Percentile(key, 0.99),
-            Number(Percentile(key, 0.99), 2) + " (/key)", 2);
+        AddRequestToCharacter(input, key);
     }
 
     // ---- request to pointer move ----
@@ -755,10 +588,7 @@ int main(int argc, char** argv)
                 }
             }
         }
-        Add("pointer move: request to cursor moved p50 (ms)", Percentile(viaServer, 0.5), Percentile(direct, 0.5),
-            Number(Percentile(direct, 0.5), 2) + " (XTest here)", 2);
-        Add("pointer move: request to cursor moved p99 (ms)", Percentile(viaServer, 0.99),
-            Percentile(direct, 0.99), Number(Percentile(direct, 0.99), 2) + " (XTest here)", 2);
+        AddPointerMove(viaServer, direct, "XTest here");
     }
 
     // ---- typing pace ----
@@ -768,7 +598,7 @@ int main(int argc, char** argv)
         (void)TimedPost(client, app.Path("/input"), {{"text", Letters(1000, 'a')}});
         const bool all = WaitUntil([&] { return recorder.Count() >= before + 1000; }, std::chrono::seconds(60));
         const double spread = all ? Ms(recorder.At(before + 999).at - recorder.At(before).at) : -1;
-        Add("1,000 characters by SendInput, first to last (ms)", spread, 5.0 * 999, "4995.0 (5 ms x n)");
+        AddTypingPace(spread);
     }
 
     // ---- clipboard: the Clipboard (Paste) option, ticked as the user does ----
@@ -797,10 +627,7 @@ int main(int argc, char** argv)
             }
             complete += got.text == text ? 1 : 0;
         }
-        Add("8,000 characters pasted: request to Ctrl+V at target (ms)", Percentile(toPaste, 0.5),
-            Percentile(targetOwn, 0.5), Number(Percentile(targetOwn, 0.5)) + " (target's own paste)");
-        AddText("8,000 characters pasted: request to text in EDIT (ms)", Number(Percentile(toText, 0.5)),
-                std::to_string(complete) + "/3 complete", "");
+        AddPaste(toPaste, targetOwn, "target's own paste", toText, complete);
 
         int twoComplete = 0;
         std::vector<double> twoTimes;
@@ -819,8 +646,7 @@ int main(int argc, char** argv)
             std::this_thread::sleep_for(std::chrono::milliseconds(300)); // anything more to come
             twoComplete += recorder.PastesSoFar().text == first + second ? 1 : 0;
         }
-        AddText("2 x 5,000 characters pasted back to back (ms, complete)", Number(Percentile(twoTimes, 0.5)),
-                std::to_string(twoComplete) + "/5 complete", "");
+        AddTwoPastes(twoTimes, twoComplete);
     }
     Click(display, left + 296 + 10, top + 160 + 12); // back to SendInput (Default)
 
@@ -844,10 +670,8 @@ int main(int argc, char** argv)
     std::this_thread::sleep_for(std::chrono::seconds(10));
     const double cpu = cpuBefore < 0 ? -1 : (ProcessCpuMs(program->Pid()) - cpuBefore) / 100.0;
     const double bareCpu = bareBefore < 0 ? -1 : (ProcessCpuMs(bare.pid) - bareBefore) / 100.0;
-    Add(hidden ? "idle CPU, server running, window hidden (%)" : "idle CPU, server running, window shown (%)", cpu,
-        bareCpu, "", 2);
-    Add("resident memory after start (MiB)", residentAtStart, bareResidentAtStart);
-    Add("resident memory at the end (MiB)", residentAtEnd, bareResidentAtEnd);
+    AddIdleCpu(cpu, bareCpu, hidden);
+    AddResidentMemory(residentAtStart, bareResidentAtStart, residentAtEnd, bareResidentAtEnd);
 
     program->End();
     program.reset();
