@@ -359,8 +359,10 @@ TEST_P(TypedText, GoesOutAsUnicodeCharactersWithAPauseAfterEach)
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(PostText(row.text), 200);
     ASSERT_TRUE(PumpUntil([&] { return target.Text() == row.shown; })) << "got: " << Narrow(target.Text());
+    // The target shows the whole text once the last unit is in, before the pause that follows it: what
+    // can be seen here are the pauses between the units.
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(elapsed, std::chrono::milliseconds(5) * row.units);
+    EXPECT_GE(elapsed, std::chrono::milliseconds(5) * (row.units - 1));
     ASSERT_EQ(target.KeyDowns().size(), row.units);
     for (const KeyDown& key : target.KeyDowns()) {
         EXPECT_EQ(key.key, static_cast<WPARAM>(VK_PACKET));
