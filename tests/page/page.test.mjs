@@ -625,8 +625,16 @@ describe('phone page', () => {
     await expectPointer(mark, ['move:' + 120 * PAD_GAIN + ',' + 120 * PAD_GAIN], 'the moves');
     const starts = await page.evaluate(() => window.vantoroFetches.filter(f => f.path === '/pointer').map(f => f.at));
     assert.ok(starts.length >= 2, 'requests: ' + starts.length);
+    // Each request may start a few milliseconds late (a busy page), which brings the next one closer,
+    // but the lateness does not add up: any k gaps together are at least k paces, less that allowance.
+    // Requests paced by the 120 Hz frames (8.3 ms apart) fail it at once.
     const gaps = starts.slice(1).map((at, i) => at - starts[i]);
-    assert.ok(Math.min(...gaps) >= 15, 'requests closer than the pacing allows: ' + gaps.map(g => g.toFixed(1)));
+    for (let i = 0; i < starts.length; i++) {
+      for (let j = i + 1; j < starts.length; j++) {
+        assert.ok(starts[j] - starts[i] >= (j - i) * 20 - 8,
+                  'requests closer than the pacing allows: ' + gaps.map(g => g.toFixed(1)));
+      }
+    }
   });
 
   test('a tap clicks once, a two-finger tap right-clicks, a double tap double-clicks', async () => {
