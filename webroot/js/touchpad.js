@@ -6,11 +6,13 @@ import { createModifierLatch } from './modifiers.js';
 
 export function createTouchpad({ elements, queue, settings }) {
   const { pad, strip, dragBadge, leftButton, rightButton, modButtons } = elements;
-  const machine = new GestureMachine(settings);
+  const machine = new GestureMachine({ pointerSpeed: settings.get('pointerSpeed'), scrollSpeed: settings.get('scrollSpeed') });
+  settings.subscribe((name, value) => { if (name === 'pointerSpeed' || name === 'scrollSpeed') machine[name] = value; });
   const latch = createModifierLatch(modButtons);
   const dots = new Map();
   let timer = 0;
   let modsUsed = false;
+  let off = false;  // the link expired
 
   // The machine's events to the queue, the latched modifiers on buttons and wheel turns. They are held for
   // one click, drag or scroll, and let go once it is over: its button up, its fingers lifted.
@@ -68,7 +70,7 @@ export function createTouchpad({ elements, queue, settings }) {
   }
 
   pad.addEventListener('pointerdown', e => {
-    if (pad.classList.contains('is-disabled') || (!e.isPrimary && !machine.touching)) return;
+    if (off || (!e.isPrimary && !machine.touching)) return;
     e.preventDefault();
     try { pad.setPointerCapture(e.pointerId); } catch (_) { /* a finger that is already gone */ }
     const finger = fingerOf(e);
@@ -130,19 +132,13 @@ export function createTouchpad({ elements, queue, settings }) {
   }
 
   queue.subscribe(({ state }) => {
-    const off = state === 'expired';
-    if (off === pad.classList.contains('is-disabled')) return;
+    if ((state === 'expired') === off) return;
+    off = state === 'expired';
     pad.classList.toggle('is-disabled', off);
     leftButton.disabled = rightButton.disabled = off;
     latch.setEnabled(!off);
     if (off) end();
   });
 
-  return {
-    end,
-    setSpeeds({ pointerSpeed, scrollSpeed }) {
-      machine.pointerSpeed = pointerSpeed;
-      machine.scrollSpeed = scrollSpeed;
-    },
-  };
+  return { end };
 }

@@ -99,3 +99,11 @@ export function createWire({ token, fetch = globalThis.fetch.bind(globalThis) })
     },
   };
 }
+
+// The first part of this page's request ids (the queue numbers the rest): random, so that ids are new
+// to the PC across pages and reloads. Items kept over a reload keep the ids they had.
+export function newIdBase(crypto = globalThis.crypto) {
+  const bytes = new Uint8Array(12);
+  crypto.getRandomValues(bytes);
+  return Array.from(bytes, b => b.toString(16).padStart(2, '0')).join('');
+}
