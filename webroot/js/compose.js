@@ -1,6 +1,6 @@
 // The text box: Send (or Enter, with "Enter sends"), "Send as you type", and what an input method
 // (the phone keyboard's current word, Japanese kana...) composes. A text is sent once it is final.
-import { countCodePoints, liveEdit, plural, splitText, wellFormed } from './text.js';
+import { countCodePoints, mirrorEdit, plural, splitText, wellFormed } from './text.js';
 
 const LIVE_QUIET_MS = 250;     // "send as you type" waits for this pause in typing...
 const LIVE_MAX_WAIT_MS = 900;  // ...but never longer than this while the user keeps typing
@@ -11,7 +11,8 @@ export function createCompose({ elements, queue, settings, history }) {
   let composing = false;           // an input method is composing: its text is not final yet
   let keyboardLineBreak = false;   // the last keydown was an Enter meant as a new line
   let sendAfterComposition = false;
-  let synced = '';                 // in live mode: what the PC has been sent of the text box
+  let synced = '';                 // in live mode: the text box as it was last mirrored to the PC
+  let floor = 0;                   // ...of which the first `floor` code units lie before the last page key
   let liveTimer = 0;
   let liveSince = 0;
   let notice = '';                 // why the box holds texts that came back, until it is edited
@@ -100,20 +101,21 @@ export function createCompose({ elements, queue, settings, history }) {
     if (!settings.get('live') || composing || expired()) return;
     const now = box.value;
     if (now === synced) return;
-    const { backspaces, added } = liveEdit(synced, now);
+    let backspaces, added;
+    ({ backspaces, added, floor } = mirrorEdit(synced, floor, now));
     synced = now;
     // A selection deleted at once goes as one request, however long it was.
     if (backspaces) queue.addKey(VK_BACK, { repeat: backspaces });
     if (added) queue.addText(splitText(wellFormed(added)), null, { live: true });
   }
 
-  // The box mirrors the PC's text from where the stretch began; a key of the page (an arrow, Backspace,
-  // Enter…) changes the PC's text or cursor in a way the box cannot follow, so the stretch ends there:
-  // the box starts empty, and a Backspace in it then deletes on the PC from wherever the cursor is.
+  // The box mirrors the PC's text only from the last page key on: a key (an arrow, Backspace, Enter…)
+  // changes the PC's text or cursor in a way the box cannot follow, so what the box holds before it stays
+  // as it is, and a Backspace in the box never deletes past it on the PC.
   function endStretch() {
     flushLive();
-    synced = '';
-    if (box.value) setBox('');
+    synced = box.value;
+    floor = synced.length;
   }
 
   function setLive(on) {
@@ -131,6 +133,7 @@ export function createCompose({ elements, queue, settings, history }) {
     if (name === 'live') {
       // Text already in the box is not sent by switching on; only what changes from now on is.
       synced = settings.get('live') ? box.value : '';
+      floor = synced.length;
       liveSwitch.checked = settings.get('live');
     }
     if (name === 'enterSends') enterSwitch.checked = settings.get('enterSends');
@@ -216,6 +219,7 @@ export function createCompose({ elements, queue, settings, history }) {
   clear.addEventListener('click', () => {
     flushLive();
     synced = '';  // clearing the box here deletes nothing on the PC
+    floor = 0;
     setBox('');
     box.focus();
   });
@@ -225,6 +229,7 @@ export function createCompose({ elements, queue, settings, history }) {
   enterSwitch.checked = settings.get('enterSends');
   liveSwitch.checked = settings.get('live');
   synced = box.value;
+  floor = synced.length;  // what the browser kept in the box was never sent
   let shownState = null;
   queue.subscribe(({ state }, news) => {
     for (const each of news) if (each.type === 'returned') giveBack(each.items);

@@ -67,7 +67,7 @@ export function initialState(idBase) {
     hidden: false,
     nextPointerAt: 0,
     delivered: 0,        // texts and keys confirmed, for the "Sent" flash
-    lost: '',            // keys the expired link took with it, in words
+    lost: null,          // {texts, keys}: what waited when the link expired (the texts went back)
   };
 }
 
@@ -128,8 +128,8 @@ function cancelTimers(s, fx) {
 // The token is refused for good: nothing can be sent with it any more, and everything that waited goes
 // back to the page.
 function expire(s, fx) {
-  const summary = summaryOf(s.items);
-  s.lost = summary.keys ? summary.keys + (summary.keys === 1 ? ' key' : ' keys') : '';
+  const { texts, keys } = summaryOf(s.items);
+  s.lost = { texts, keys, touchpad: 0 };
   giveBack(s, fx, s.items, 'expired');
   cancelTimers(s, fx);
   if (s.inFlight) fx.push({ type: 'cancel', name: 'slow' });

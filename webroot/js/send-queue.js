@@ -7,6 +7,7 @@
 // Clock: {now, wall, setTimeout, clearTimeout}; wire: see wire.js; store: {load(), save(items)}.
 import { ANSWER_WAIT_MS, initialState, phaseOf, step, summaryOf, takesTouchpad } from './delivery.js';
 import { fieldsOf } from './wire.js';
+import { describeWaiting } from './words.js';
 
 export * from './delivery.js';
 
@@ -65,7 +66,7 @@ export class SendQueue {
 
   get state() { return phaseOf(this.s); }
   get stop() { return this.s.stop && { ...this.s.stop }; }
-  get lost() { return this.s.lost; }
+  get lost() { return this.s.lost ? describeWaiting(this.s.lost) : ''; }
   backlog() { return this.s.items.length; }
   takesTouchpad() { return takesTouchpad(this.s); }
 
@@ -82,7 +83,8 @@ export class SendQueue {
       stop: this.stop,
       waiting: summaryOf(this.s.items),
       progress: head && head.kind === 'text' && head.parts > 1 && head.sent ? { part: head.part, parts: head.parts } : null,
-      lost: this.s.lost,
+      lost: this.lost,
+      textsBack: !!this.s.lost?.texts,
       typedDelivered: this.s.delivered,
     };
   }

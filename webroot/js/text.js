@@ -175,3 +175,23 @@ export function liveEdit(sent, now) {
   }
   return { backspaces: units.length - kept, added: now.slice(boundary) };
 }
+
+// "Send as you type" after a key of the page: the box mirrors the PC's text only after `floor`, the
+// length of what the box held when the last page key went (an arrow or a Backspace from the page moves
+// the PC's cursor or text in a way the box cannot follow). What the box changed from `synced` to `now`
+// is sent as Backspace presses and text, never deleting on the PC what lies before the floor; returns
+// {backspaces, added, floor} with the floor for `now`.
+export function mirrorEdit(synced, floor, now) {
+  const stretch = synced.slice(floor);
+  if (now.startsWith(synced.slice(0, floor))) return { ...liveEdit(stretch, now.slice(floor)), floor };
+  // The edit reaches before the floor. Inside what lies before it, it stays in the box; reaching into the
+  // stretch or to the end, the stretch goes on the PC and what the box holds from the edit on is typed
+  // in its place.
+  let same = 0;
+  while (same < floor && now.charCodeAt(same) === synced.charCodeAt(same)) same++;
+  let suffix = 0;
+  const most = Math.min(now.length, synced.length) - same;
+  while (suffix < most && now.charCodeAt(now.length - 1 - suffix) === synced.charCodeAt(synced.length - 1 - suffix)) suffix++;
+  if (suffix > 0 && synced.length - suffix <= floor) return { backspaces: 0, added: '', floor: floor + now.length - synced.length };
+  return { backspaces: stretch ? backspacesFor(stretch) : 0, added: now.slice(same), floor: same };
+}

@@ -37,15 +37,16 @@ export function announcement(snapshot) {
     case 'expired': return 'Link expired';
     case 'stopped': return snapshot.stop.reason === 'refused' ? 'Not sent' : 'PC unreachable';
     case 'unreachable': return 'PC unreachable';
+    case 'retrying': return 'Retrying';
     case 'connecting': return '';
-    default: return 'Connected';
+    default: return 'Connected';  // sending and waiting too: the PC answers
   }
 }
 
 const NOT_REACHED = 'Check that Vantoro is running on the PC and that this phone is on the same network.';
 
 // {title, text, resume, discard}: what the box says, or null when it is not shown.
-export function alertOf({ state, stop, waiting, lost }) {
+export function alertOf({ state, stop, waiting, lost, textsBack }) {
   const what = describeWaiting(waiting);
   const waitingText = what ? ' Waiting to be sent: ' + what + '.' : '';
   const decide = { resume: 'Send again', discard: what ? 'Discard ' + what : 'Discard' };
@@ -53,7 +54,7 @@ export function alertOf({ state, stop, waiting, lost }) {
     case 'expired':
       return { title: 'This link has expired',
                text: 'Every START on the PC makes a new QR code. Scan the one Vantoro shows now to go on.' +
-                     ' Texts that were not sent are back in the text box.' + (lost ? ' Not sent: ' + lost + '.' : '') };
+                     (textsBack ? ' What was not sent is back in the text box.' : '') + (lost ? ' Not sent: ' + lost + '.' : '') };
     case 'stopped':
       if (stop.reason === 'refused') {
         return { title: 'The PC did not accept this', text: 'It answered with error ' + stop.status + '.' + waitingText, ...decide };

@@ -117,7 +117,7 @@ describe('send queue', () => {
     await settle();
     await transport.answer(403);
     assert.equal(queue.state, 'expired');
-    assert.equal(queue.lost, '1 key', 'the text goes back to the box; the key is named');
+    assert.equal(queue.lost, '1 text and 1 key');
     assert.deepEqual(dropped.map(i => i.kind).sort(), ['key', 'text']);
     queue.addText(['after']);
     queue.addKey(9);
