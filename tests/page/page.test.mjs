@@ -1214,19 +1214,22 @@ describe('phone page', () => {
     await openPage();
     const mark = server.mark();
     await browser.context.setOffline(true);
-    await box().fill('not lost');
-    await sendButton().click();
-    await waitFor(() => page.locator('#discard').isVisible(), 'the Discard button');
-    await page.locator('#discard').click();
-    assert.equal(await box().inputValue(), 'not lost');
+    try {
+      await box().fill('not lost');
+      await sendButton().click();
+      await waitFor(() => page.locator('#discard').isVisible(), 'the Discard button');
+      await page.locator('#discard').click();
+      assert.equal(await box().inputValue(), 'not lost');
 
-    await box().fill('kept over a reload');
-    await sendButton().click();
-    await waitFor(() => page.locator('#discard').isVisible(), 'the Discard button');
-    assert.match(await page.evaluate(() => sessionStorage.getItem('vantoro.unsent')), /kept over a reload/);
-    assert.doesNotMatch(await page.evaluate(() => JSON.stringify(localStorage)), /kept over a reload/,
-                        'nothing typed in local storage while the history is off');
-    await browser.context.setOffline(false);
+      await box().fill('kept over a reload');
+      await sendButton().click();
+      await waitFor(() => page.locator('#discard').isVisible(), 'the Discard button');
+      assert.match(await page.evaluate(() => sessionStorage.getItem('vantoro.unsent')), /kept over a reload/);
+      assert.doesNotMatch(await page.evaluate(() => JSON.stringify(localStorage)), /kept over a reload/,
+                          'nothing typed in local storage while the history is off');
+    } finally {
+      await browser.context.setOffline(false);
+    }
     await page.reload();
     await expectInputs(mark, [text('kept over a reload')], { exact: true });
     assert.equal(await page.evaluate(() => sessionStorage.getItem('vantoro.unsent')), null, 'forgotten once confirmed');

@@ -104,7 +104,7 @@ export function createTouchpad({ elements, queue, settings }) {
       deliver([{ type: 'button', button: name, action: 'up' }]);
     };
     button.addEventListener('pointerdown', e => {
-      if (held !== null || button.disabled) return;
+      if (held !== null || off) return;
       e.preventDefault();
       try { button.setPointerCapture(e.pointerId); } catch (_) { /* gone already */ }
       held = e.pointerId;
@@ -116,7 +116,7 @@ export function createTouchpad({ elements, queue, settings }) {
     button.addEventListener('contextmenu', e => e.preventDefault());
     // From a keyboard or a screen reader: a plain click.
     button.addEventListener('click', e => {
-      if (e.detail === 0 && !button.disabled) deliver([{ type: 'button', button: name, action: 'click' }]);
+      if (e.detail === 0 && !off) deliver([{ type: 'button', button: name, action: 'click' }]);
     });
     return () => up();
   }
