@@ -110,3 +110,6 @@ for figure, value in linux.items():
 EOF
 rm -f "$figures_log"
 # ---- end of part 2 ----
+
+# ---- The phone page: the cost of one keystroke in "Send as you type", in Node.js ----
+node tests/page/bench-page.mjs

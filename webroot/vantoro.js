@@ -4,13 +4,14 @@ import { createCompose } from './js/compose.js';
 import { createHistory } from './js/history.js';
 import { createKeys } from './js/keys.js';
 import { createPadSettings } from './js/pad-settings.js';
-import { SendQueue } from './js/send-queue.js';
-import { loadSettings, saveSettings } from './js/settings.js';
+import { SendQueue, browserClock } from './js/send-queue.js';
+import { createSettings } from './js/settings.js';
 import { createStatus } from './js/status.js';
+import { sessionSlot } from './js/storage.js';
 import { createStrip } from './js/strip.js';
 import { createTouchpad } from './js/touchpad.js';
-import { browserClock, createRequestIds, createTransport } from './js/transport.js';
 import { createViews } from './js/views.js';
+import { createWire, newIdBase } from './js/wire.js';
 
 const PROBE_EVERY_MS = 10000;
 
@@ -18,28 +19,35 @@ const $ = id => document.getElementById(id);
 const all = selector => Array.from(document.querySelectorAll(selector));
 
 const token = new URLSearchParams(location.search).get('token') || '';
-const settings = loadSettings();
-const queue = new SendQueue({ transport: createTransport({ token }), clock: browserClock, newId: createRequestIds() });
+const settings = createSettings();
+const queue = new SendQueue({
+  wire: createWire({ token }), clock: browserClock, idBase: newIdBase(), store: sessionSlot('vantoro.unsent'),
+});
 
 createStatus({
   queue,
   elements: {
-    status: $('status'), statusText: $('status-text'), alert: $('alert'), alertTitle: $('alert-title'),
-    alertText: $('alert-text'), actions: $('alert-actions'), resume: $('resume'), discard: $('discard'),
+    status: $('status'), statusText: $('status-text'), said: $('status-said'), alert: $('alert'),
+    alertTitle: $('alert-title'), alertText: $('alert-text'), actions: $('alert-actions'), resume: $('resume'),
+    discard: $('discard'),
   },
 });
 
 let compose = null;
 const history = createHistory({
-  settings, saveSettings,
+  settings,
   list: $('history-list'), empty: $('history-empty'), clearAll: $('history-clear'), keepSwitch: $('opt-history'),
   onPick: text => compose.pick(text),
 });
-queue.onDelivered = item => { if (item.group && item.part === item.parts) history.markNotSent(item.group, false); };
-queue.onDropped = items => { for (const item of items) if (item.group) history.markNotSent(item.group, true); };
+queue.subscribe((snapshot, news) => {
+  for (const each of news) {
+    if (each.type === 'delivered' && each.item.group && each.item.part === each.item.parts) history.markNotSent(each.item.group, false);
+    if (each.type === 'returned') for (const item of each.items) if (item.group) history.markNotSent(item.group, true);
+  }
+});
 
 compose = createCompose({
-  queue, settings, saveSettings, history,
+  queue, settings, history,
   elements: {
     box: $('text'), send: $('send'), clear: $('clear'), meta: $('compose-meta'), liveBadge: $('live-badge'),
     enterSwitch: $('opt-enter'), liveSwitch: $('opt-live'),
@@ -65,32 +73,34 @@ const touchpad = createTouchpad({
   },
 });
 createPadSettings({
-  settings, saveSettings,
+  settings,
   elements: {
     dialog: $('pad-settings'), openButton: $('pad-settings-open'), doneButton: $('pad-settings-done'),
     pointerSlider: $('pointer-speed'), scrollSlider: $('scroll-speed'),
     pointerValue: $('pointer-speed-value'), scrollValue: $('scroll-speed-value'),
   },
-  onChange: speeds => touchpad.setSpeeds(speeds),
 });
-createViews({ buttons: all('.view-button'), settings, saveSettings, onChange: () => touchpad.end() });
+createViews({ buttons: all('.view-button'), settings, onChange: () => touchpad.end() });
 
 // A page that goes to the background or is closed lets go of what it holds on the PC at once: the
-// button-ups leave now, not when the page is shown again.
+// button-ups leave now, not when the page is shown again. Back on the page, what waits gets a whole
+// answer budget again: time away does not count.
 function leave() {
   touchpad.end();
-  queue.sendOwedNow();
+  queue.hidden();
 }
-document.addEventListener('visibilitychange', () => {
-  if (document.hidden) {
-    leave();
-  } else {
-    queue.probe();
-    history.render();  // "just now" may be minutes ago
-  }
-});
+function back() {
+  queue.shown();
+  history.render();  // "just now" may be minutes ago
+}
+document.addEventListener('visibilitychange', () => { if (document.hidden) leave(); else back(); });
 window.addEventListener('pagehide', leave);
+window.addEventListener('pageshow', e => { if (e.persisted) back(); });  // restored from the back/forward cache
+document.addEventListener('freeze', leave);
+document.addEventListener('resume', back);
 window.addEventListener('online', () => queue.probe());
 window.addEventListener('offline', () => queue.offline());
 setInterval(() => { if (!document.hidden) queue.probe(); }, PROBE_EVERY_MS);
+queue.restoreKept();
 queue.probe();
+window.vantoroStarted?.();

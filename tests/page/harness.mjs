@@ -126,7 +126,9 @@ export class PageServer {
 export class AnswerProxy {
   constructor(targetOrigin) {
     this.target = new URL(targetOrigin);
+    // 'hold': answers wait for release(); 'drop': none; 'slow': each comes slowMs late; 'forbid': 403 at once
     this.mode = 'pass';
+    this.slowMs = 400;
     this.requests = [];
     this.held = [];
   }
@@ -146,6 +148,10 @@ export class AnswerProxy {
       const entry = { method: request.method, path: request.url, body: body.toString('utf8') };
       this.requests.push(entry);
       const mode = request.method === 'POST' ? this.mode : 'pass';  // as it was when the request came
+      if (mode === 'forbid') {  // as a PC that was started again answers the old link
+        send(response, { status: 403, headers: { 'content-type': 'text/plain' }, body: Buffer.from('Forbidden') });
+        return;
+      }
       const headers = { ...request.headers, host: this.target.host, connection: 'close' };
       const upstream = http.request({ hostname: this.target.hostname, port: this.target.port, path: request.url,
                                       method: request.method, headers, agent: false }, answer => {
@@ -155,6 +161,7 @@ export class AnswerProxy {
           const reply = { status: answer.statusCode, headers: answer.headers, body: Buffer.concat(parts) };
           if (mode === 'drop') response.destroy();
           else if (mode === 'hold') this.held.push({ response, reply });
+          else if (mode === 'slow') setTimeout(() => send(response, reply), this.slowMs);
           else send(response, reply);
         });
       });

@@ -85,6 +85,30 @@ function measure({ minTarget = 44 } = {}) {
     checked++;
     if (ratio < (large ? 3 : 4.5)) problems.push(`low contrast ${ratio.toFixed(2)} for "${e.textContent.trim().slice(0, 30)}"`);
   }
+  // Not text, yet read: a switch that is off (3:1 against its card, as any control), and the text box's
+  // placeholder (4.5:1, as text).
+  const ratioOf = (a, b) => {
+    const [light, dark] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+    return (light + 0.05) / (dark + 0.05);
+  };
+  for (const track of document.querySelectorAll('.switch-track')) {
+    const input = track.parentElement.querySelector('input');
+    if (!visible(track) || input.checked || input.disabled) continue;
+    const card = backgroundOf(track.parentElement);
+    const ratio = ratioOf(over(parse(getComputedStyle(track).backgroundColor), card), card);
+    checked++;
+    if (ratio < 3) problems.push(`an "off" switch at ${ratio.toFixed(2)} against its card`);
+  }
+  for (const box of document.querySelectorAll('textarea')) {
+    if (!visible(box) || box.value) continue;
+    const style = getComputedStyle(box, '::placeholder');
+    const color = parse(style.color);
+    color.a *= Number(style.opacity);
+    const background = backgroundOf(box);
+    const ratio = ratioOf(over(color, background), background);
+    checked++;
+    if (ratio < 4.5) problems.push(`the placeholder at ${ratio.toFixed(2)}`);
+  }
   return { problems, checked, bodyBackground: getComputedStyle(document.body).backgroundColor };
 }
 

@@ -1140,6 +1140,146 @@ describe('phone page', () => {
     }
   });
 
+  // A page opened through a proxy that can delay, drop or refuse the PC's answers.
+  async function throughProxy(whileOpen) {
+    const proxy = new AnswerProxy(server.origin);
+    await proxy.start();
+    origins.add(proxy.origin);
+    try {
+      await openPage({ url: proxy.origin + '/?token=' + server.token });
+      await whileOpen(proxy);
+    } finally {
+      await proxy.close();
+    }
+  }
+
+  test('after an outage one tap on "Send again" to a PC that answers 400 ms late types once and says "Connected"', async () => {
+    await throughProxy(async proxy => {
+      const mark = server.mark();
+      proxy.mode = 'drop';  // the PC types it, its answer is lost
+      await box().fill('after the outage');
+      await sendButton().click();
+      await waitFor(() => page.locator('#resume').isVisible(), 'the Send again button');
+      proxy.mode = 'slow';
+      proxy.slowMs = 400;
+      await page.locator('#resume').click();
+      await expectInputs(mark, [text('after the outage')], { exact: true });
+      // It stays so: no answer given up on earlier turns it back.
+      const until = Date.now() + 3000;
+      while (Date.now() < until) {
+        assert.equal(await state(), 'connected');
+        assert.equal(await page.locator('#alert').isVisible(), false);
+        await page.waitForTimeout(100);
+      }
+      assert.equal(await page.locator('#status-said').textContent(), 'Connected', 'what a screen reader is told');
+    });
+  });
+
+  test('a connection check that hangs cannot turn "Connected" into "unreachable" once a later text was delivered', async () => {
+    await throughProxy(async proxy => {
+      const mark = server.mark();
+      proxy.mode = 'hold';
+      const checks = () => proxy.requests.filter(r => r.method === 'POST' && r.body.includes('probe=')).length;
+      const before = checks();
+      await page.evaluate(() => window.dispatchEvent(new Event('online')));  // the page asks whether the PC is there
+      await waitFor(() => checks() > before, 'the check');
+      proxy.mode = 'pass';
+      await box().fill('delivered meanwhile');
+      await sendButton().click();
+      await expectInputs(mark, [text('delivered meanwhile')], { exact: true });
+      // The check's time runs out (8 s) with no answer: older than the text's answer, it changes nothing.
+      const until = Date.now() + 10_000;
+      while (Date.now() < until) {
+        assert.equal(await state(), 'connected');
+        await page.waitForTimeout(200);
+      }
+    });
+  });
+
+  test('a text sent while the PC refuses the link (it was started again) comes back into the box', async () => {
+    await throughProxy(async proxy => {
+      const mark = server.mark();
+      proxy.mode = 'forbid';
+      await box().fill('keep me');
+      await sendButton().click();
+      await waitForState('expired');
+      assert.equal(await box().inputValue(), 'keep me');
+      assert.match(await alertText(), /back in the text box/);
+      assert.match(await page.locator('#compose-meta').textContent(), /may have arrived|Not sent/);
+      assert.deepEqual(server.inputsSince(mark), []);
+    });
+  });
+
+  test('"Discard" puts the texts that waited back into the box; a reload keeps what waits and sends it once', async () => {
+    await openPage();
+    const mark = server.mark();
+    await browser.context.setOffline(true);
+    try {
+      await box().fill('not lost');
+      await sendButton().click();
+      await waitFor(() => page.locator('#discard').isVisible(), 'the Discard button');
+      await page.locator('#discard').click();
+      assert.equal(await box().inputValue(), 'not lost');
+
+      await box().fill('kept over a reload');
+      await sendButton().click();
+      await waitFor(() => page.locator('#discard').isVisible(), 'the Discard button');
+      assert.match(await page.evaluate(() => sessionStorage.getItem('vantoro.unsent')), /kept over a reload/);
+      assert.doesNotMatch(await page.evaluate(() => JSON.stringify(localStorage)), /kept over a reload/,
+                          'nothing typed in local storage while the history is off');
+    } finally {
+      await browser.context.setOffline(false);
+    }
+    await page.reload();
+    await expectInputs(mark, [text('kept over a reload')], { exact: true });
+    assert.equal(await page.evaluate(() => sessionStorage.getItem('vantoro.unsent')), null, 'forgotten once confirmed');
+  });
+
+  test('in "Send as you type" a key from the strip ends the mirrored stretch: Backspace in the box cannot delete past it', async () => {
+    await openPage();
+    await page.getByRole('switch', { name: 'Send as you type' }).check();
+    const mark = server.mark();
+    await box().click();
+    await page.keyboard.type('abc');
+    await expectInputs(mark, [text('abc')]);
+    await stripKey('Left arrow').click();
+    await expectInputs(mark, [text('abc'), key(37)], { exact: true });
+    await page.keyboard.press('Backspace');
+    await page.keyboard.press('Backspace');
+    await page.keyboard.type('x');  // a marker: a Backspace sent would arrive before it
+    await expectInputs(mark, [text('abc'), key(37), text('x')], { exact: true });
+    assert.equal(await box().inputValue(), 'ax');
+    await page.keyboard.press('Backspace');  // what was typed after the key is the PC's too
+    await expectInputs(mark, [text('abc'), key(37), text('x'), key(8)], { exact: true });
+  });
+
+  test('Send while a word is composing sends it, committed, and the box keeps the focus (the keyboard stays open)', async () => {
+    await openPage();
+    const mark = server.mark();
+    await box().click();
+    await page.keyboard.type('word ');
+    await compose('か', 'かな');
+    await sendButton().click();
+    await expectInputs(mark, [text('word かな')], { exact: true });
+    assert.equal(await box().inputValue(), '');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'text', 'the box keeps the focus');
+  });
+
+  test('a module that fails to load, or a page that cannot start, shows an error with a reload button', async () => {
+    for (const breakIt of [route => route.abort(), route => route.fulfill({ status: 200, contentType: 'application/javascript', body: 'throw new Error("broken");' })]) {
+      if (page && !page.isClosed()) await page.close();
+      page = await browser.context.newPage();
+      await page.route(/\/js\/words\.js/, breakIt);
+      await page.goto(server.url);
+      await waitFor(() => page.locator('#start-failed').isVisible(), 'the error');
+      assert.match(await page.locator('#start-failed').textContent(), /could not start/);
+      await page.unroute(/\/js\/words\.js/);
+      await page.getByRole('button', { name: 'Reload' }).click();
+      await waitForState('connected');
+      assert.equal(await page.locator('#start-failed').isVisible(), false);
+    }
+  });
+
   test('a lost connection stops the queue visibly and "Send again" sends what waited, in order', async () => {
     await openPage();
     const mark = server.mark();

@@ -1,41 +1,43 @@
 // The text box: Send (or Enter, with "Enter sends"), "Send as you type", and what an input method
 // (the phone keyboard's current word, Japanese kana...) composes. A text is sent once it is final.
-import { countCodePoints, liveEdit, plural, splitText, wellFormed } from './text.js';
+import { countCodePoints, mirrorEdit, plural, splitText, wellFormed } from './text.js';
 
 const LIVE_QUIET_MS = 250;     // "send as you type" waits for this pause in typing...
 const LIVE_MAX_WAIT_MS = 900;  // ...but never longer than this while the user keeps typing
 const VK_BACK = 8;
 
-export function createCompose({ elements, queue, settings, saveSettings, history }) {
+export function createCompose({ elements, queue, settings, history }) {
   const { box, send, clear, meta, liveBadge, enterSwitch, liveSwitch } = elements;
   let composing = false;           // an input method is composing: its text is not final yet
   let keyboardLineBreak = false;   // the last keydown was an Enter meant as a new line
   let sendAfterComposition = false;
-  let synced = '';                 // in live mode: what the PC has been sent of the text box
+  let synced = '';                 // in live mode: the text box as it was last mirrored to the PC
+  let floor = 0;                   // ...of which the first `floor` code units lie before the last page key
   let liveTimer = 0;
   let liveSince = 0;
+  let notice = '';                 // why the box holds texts that came back, until it is edited
   const expired = () => queue.state === 'expired';
 
   function render() {
-    const live = settings.live;
+    const live = settings.get('live');
     const value = box.value;
     send.hidden = live;
     liveBadge.hidden = !live;
     send.disabled = value.length === 0 || expired();
     clear.hidden = value.length === 0;
-    let info = '';
-    if (!live && value.length) {
+    let info = notice;  // said until the box changes
+    if (!info && !live && value.length) {
       const chars = countCodePoints(value);
       info = plural(chars, 'character', 'characters');
       if (chars > 1000) {
         const parts = splitText(wellFormed(value)).length;
         if (parts > 1) info += ' · ' + parts + ' parts';
       }
-    } else if (!live && settings.enterSends) {
+    } else if (!info && !live && settings.get('enterSends')) {
       info = 'Shift+Enter: new line';
     }
     if (meta.textContent !== info) meta.textContent = info;
-    box.enterKeyHint = settings.enterSends && !live ? 'send' : 'enter';
+    box.enterKeyHint = settings.get('enterSends') && !live ? 'send' : 'enter';
     box.placeholder = live ? 'Type here: it goes straight to the PC…' : 'Type or paste here…';
     enterSwitch.disabled = live;
   }
@@ -58,12 +60,28 @@ export function createCompose({ elements, queue, settings, saveSettings, history
   }
 
   function sendBox() {
-    if (settings.live || expired()) return;
+    if (settings.get('live') || expired()) return;
+    // A word the keyboard still composes is part of what the user sees: it is committed first, in a way
+    // that keeps the keyboard open. Should the browser hand over the word only later, it is sent then.
+    if (composing) commitComposition();
     if (composing) { sendAfterComposition = true; return; }
     const text = box.value;
     if (!text) { box.focus(); return; }
+    notice = '';
     setBox('');
     sendText(text);
+  }
+
+  // Texts that were not confirmed come back in front of what the box holds, in the order they were
+  // written. One that went out may have arrived: the PC no longer knows it, so sending it again could
+  // type it twice, and the user is told.
+  function giveBack(items) {
+    const texts = items.filter(item => item.kind === 'text' && !item.live);
+    if (!texts.length) return;
+    const mayHaveArrived = texts.some(item => item.mayHaveArrived);
+    notice = mayHaveArrived ? 'Not confirmed: this may have arrived on the PC. Check before sending again.'
+                            : 'Not sent: back in the box.';
+    setBox(texts.map(item => item.text).join('') + box.value);
   }
 
   function scheduleLive() {
@@ -80,39 +98,52 @@ export function createCompose({ elements, queue, settings, saveSettings, history
     clearTimeout(liveTimer);
     liveTimer = 0;
     liveSince = 0;
-    if (!settings.live || composing || expired()) return;
+    if (!settings.get('live') || composing || expired()) return;
     const now = box.value;
     if (now === synced) return;
-    const { backspaces, added } = liveEdit(synced, now);
+    let backspaces, added;
+    ({ backspaces, added, floor } = mirrorEdit(synced, floor, now));
     synced = now;
     // A selection deleted at once goes as one request, however long it was.
     if (backspaces) queue.addKey(VK_BACK, { repeat: backspaces });
-    if (added) queue.addText(splitText(wellFormed(added)));
+    if (added) queue.addText(splitText(wellFormed(added)), null, { live: true });
+  }
+
+  // The box mirrors the PC's text only from the last page key on: a key (an arrow, Backspace, Enter…)
+  // changes the PC's text or cursor in a way the box cannot follow, so what the box holds before it stays
+  // as it is, and a Backspace in the box never deletes past it on the PC.
+  function endStretch() {
+    flushLive();
+    synced = box.value;
+    floor = synced.length;
   }
 
   function setLive(on) {
-    if (on === settings.live) return;
-    if (on) {
-      settings.live = true;
-      // Text already in the box is not sent by switching; only what changes from now on is.
-      synced = box.value;
-    } else {
+    if (on === settings.get('live')) return;
+    if (on) flushLive();
+    else {
       flushLive();
-      settings.live = false;
       // Everything in the box has gone to the PC already; leaving it would invite sending it twice. But
       // with the link expired it has not, and it stays for the user to keep.
       if (!expired()) setBox('');
-      synced = '';
     }
-    liveSwitch.checked = settings.live;
-    saveSettings(settings);
-    render();
+    settings.set('live', on);
   }
+  settings.subscribe(name => {
+    if (name === 'live') {
+      // Text already in the box is not sent by switching on; only what changes from now on is.
+      synced = settings.get('live') ? box.value : '';
+      floor = synced.length;
+      liveSwitch.checked = settings.get('live');
+    }
+    if (name === 'enterSends') enterSwitch.checked = settings.get('enterSends');
+    render();
+  });
 
   // A history entry into the box. A half-written text there is not replaced silently: it is put aside
   // as an entry of its own, unless the history holds it already.
   function pick(text) {
-    if (settings.live) setLive(false);
+    if (settings.get('live')) setLive(false);
     const draft = box.value;
     if (draft && !history.has(draft)) history.remember(draft, { draft: true });
     setBox(text);
@@ -132,13 +163,13 @@ export function createCompose({ elements, queue, settings, saveSettings, history
     // While an input method composes, Enter and Backspace belong to it (Android reports 229 then).
     if (e.isComposing || e.keyCode === 229 || composing) return;
     if (e.key === 'Enter') {
-      if (settings.enterSends && !settings.live && !e.shiftKey && !e.altKey && !e.ctrlKey && !e.metaKey) {
+      if (settings.get('enterSends') && !settings.get('live') && !e.shiftKey && !e.altKey && !e.ctrlKey && !e.metaKey) {
         e.preventDefault();
         sendBox();
       } else {
         keyboardLineBreak = true;  // Shift+Enter and friends: the line break that follows is wanted
       }
-    } else if (e.key === 'Backspace' && settings.live && box.value === '' && !expired()) {
+    } else if (e.key === 'Backspace' && settings.get('live') && box.value === '' && !expired()) {
       // Nothing left here to delete: the user means the text on the PC.
       e.preventDefault();
       flushLive();
@@ -148,16 +179,17 @@ export function createCompose({ elements, queue, settings, saveSettings, history
   box.addEventListener('beforeinput', e => {
     // Some phone keyboards send no usable keydown for Enter, only this.
     if ((e.inputType === 'insertLineBreak' || e.inputType === 'insertParagraph') &&
-        settings.enterSends && !settings.live && !e.isComposing && !composing) {
+        settings.get('enterSends') && !settings.get('live') && !e.isComposing && !composing) {
       if (keyboardLineBreak) { keyboardLineBreak = false; return; }
       e.preventDefault();
       sendBox();
     }
   });
   box.addEventListener('input', e => {
+    notice = '';
     autosize();
     render();
-    if (settings.live && !composing && !e.isComposing) scheduleLive();
+    if (settings.get('live') && !composing && !e.isComposing) scheduleLive();
   });
   box.addEventListener('compositionstart', () => {
     flushLive();  // what was committed before the composition goes out now
@@ -166,7 +198,7 @@ export function createCompose({ elements, queue, settings, saveSettings, history
   box.addEventListener('compositionend', () => {
     composing = false;
     render();
-    if (settings.live) scheduleLive();
+    if (settings.get('live')) scheduleLive();
     if (sendAfterComposition) {
       sendAfterComposition = false;
       // The committed text reaches the box's value only after this event in some browsers.
@@ -176,33 +208,31 @@ export function createCompose({ elements, queue, settings, saveSettings, history
   box.addEventListener('blur', () => {
     if (composing) {
       composing = false;
-      if (settings.live) scheduleLive();
+      if (settings.get('live')) scheduleLive();
     }
   });
 
-  // Keep the phone's keyboard open when Send is tapped, unless a composition is running: then the tap's
-  // blur is what commits it.
-  send.addEventListener('mousedown', e => { if (!composing) e.preventDefault(); });
+  // Keep the phone's keyboard open when Send is tapped; a running composition is committed by sendBox.
+  send.addEventListener('mousedown', e => e.preventDefault());
   send.addEventListener('click', sendBox);
   clear.addEventListener('mousedown', e => e.preventDefault());
   clear.addEventListener('click', () => {
     flushLive();
     synced = '';  // clearing the box here deletes nothing on the PC
+    floor = 0;
     setBox('');
     box.focus();
   });
-  enterSwitch.addEventListener('change', () => {
-    settings.enterSends = enterSwitch.checked;
-    saveSettings(settings);
-    render();
-  });
+  enterSwitch.addEventListener('change', () => settings.set('enterSends', enterSwitch.checked));
   liveSwitch.addEventListener('change', () => setLive(liveSwitch.checked));
 
-  enterSwitch.checked = settings.enterSends;
-  liveSwitch.checked = settings.live;
+  enterSwitch.checked = settings.get('enterSends');
+  liveSwitch.checked = settings.get('live');
   synced = box.value;
+  floor = synced.length;  // what the browser kept in the box was never sent
   let shownState = null;
-  queue.subscribe(({ state }) => {
+  queue.subscribe(({ state }, news) => {
+    for (const each of news) if (each.type === 'returned') giveBack(each.items);
     if (state !== shownState) { shownState = state; render(); }
   });
   autosize();
@@ -212,8 +242,8 @@ export function createCompose({ elements, queue, settings, saveSettings, history
     // A key of the page is about to be sent: a word the phone's keyboard still composes was typed before
     // it, and so was what live typing has not sent yet; both go first.
     beforeKey() {
-      if (composing && settings.live) commitComposition();
-      flushLive();
+      if (composing && settings.get('live')) commitComposition();
+      if (settings.get('live')) endStretch(); else flushLive();
     },
   };
 }

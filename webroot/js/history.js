@@ -37,8 +37,8 @@ function element(tag, className, text) {
 }
 
 // onPick(text): an entry was tapped.
-export function createHistory({ settings, saveSettings, list, empty, clearAll, keepSwitch, onPick }) {
-  let entries = settings.keepHistory ? readJson(KEY, []).filter(entry => entry && typeof entry.text === 'string') : [];
+export function createHistory({ settings, list, empty, clearAll, keepSwitch, onPick }) {
+  let entries = settings.get('keepHistory') ? readJson(KEY, []).filter(entry => entry && typeof entry.text === 'string') : [];
 
   function store() {
     entries = entries.slice(0, SIZE);
@@ -82,22 +82,22 @@ export function createHistory({ settings, saveSettings, list, empty, clearAll, k
       item.append(pick, remove);
       list.appendChild(item);
     }
-    empty.textContent = settings.keepHistory
+    empty.textContent = settings.get('keepHistory')
       ? 'What you send shows up here, kept only on this phone. Tap an entry to put it back into the text box.'
       : 'Turn this on to keep what you send on this phone, to send it again later.';
     empty.hidden = entries.length > 0;
     clearAll.hidden = entries.length === 0;
-    keepSwitch.checked = settings.keepHistory;
+    keepSwitch.checked = settings.get('keepHistory');
   }
 
   clearAll.addEventListener('click', () => {
     entries = [];
     store();
   });
-  keepSwitch.addEventListener('change', () => {
-    settings.keepHistory = keepSwitch.checked;
-    saveSettings(settings);
-    if (!settings.keepHistory) {
+  keepSwitch.addEventListener('change', () => settings.set('keepHistory', keepSwitch.checked));
+  settings.subscribe(name => {
+    if (name !== 'keepHistory') return;
+    if (!settings.get('keepHistory')) {
       entries = [];
       forget(KEY);
     }
@@ -108,7 +108,7 @@ export function createHistory({ settings, saveSettings, list, empty, clearAll, k
   return {
     // Keeps a sent text (or a draft put aside); returns its entry's id, or null while history is off.
     remember(text, { draft = false } = {}) {
-      if (!settings.keepHistory) return null;
+      if (!settings.get('keepHistory')) return null;
       const id = Date.now().toString(36) + Math.random().toString(36).slice(2, 8);
       entries = entries.filter(entry => entry.text !== text);
       entries.unshift(draft ? { id, text, time: Date.now(), draft } : { id, text, time: Date.now() });

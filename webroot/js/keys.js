@@ -15,6 +15,7 @@ const TAP_SLOP_PX = 10;  // a finger that moves further on a key is scrolling, n
 export function createKeys({ root, queue, pressKey }) {
   const buttons = Array.from(root.querySelectorAll('button[data-vk]'));
   const latch = createModifierLatch(Array.from(root.querySelectorAll('.keys .mod[data-mod]')));
+  let enabled = true;  // false once the link expired
 
   function setUp(button) {
     const vk = Number(button.dataset.vk);
@@ -33,7 +34,7 @@ export function createKeys({ root, queue, pressKey }) {
       button.classList.remove('is-down');
     };
     const repeat = () => {
-      if (!press || button.disabled) { release(); return; }
+      if (!press || !enabled) { release(); return; }
       press.repeated = true;
       // Held keys repeat, but never faster than the PC takes them.
       if (queue.backlog() < 2 && queue.state !== 'stopped') pressKey(vk, press.mods);
@@ -72,6 +73,7 @@ export function createKeys({ root, queue, pressKey }) {
   buttons.forEach(setUp);
   queue.subscribe(({ state }) => {
     const on = state !== 'expired';
+    enabled = on;
     for (const b of buttons) b.disabled = !on;
     latch.setEnabled(on);
   });

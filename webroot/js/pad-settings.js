@@ -4,26 +4,25 @@ import { SPEED_MAX, SPEED_MIN } from './settings.js';
 
 const percent = value => Math.round(value * 100) + '%';
 
-// onChange({pointerSpeed, scrollSpeed}) after every change.
-export function createPadSettings({ elements, settings, saveSettings, onChange }) {
+// The sliders show the settings; a moving slider sets its value at once and keeps it when let go.
+export function createPadSettings({ elements, settings }) {
   const { dialog, openButton, doneButton, pointerSlider, scrollSlider, pointerValue, scrollValue } = elements;
 
   for (const [slider, output, name] of [[pointerSlider, pointerValue, 'pointerSpeed'], [scrollSlider, scrollValue, 'scrollSpeed']]) {
     slider.min = String(SPEED_MIN);
     slider.max = String(SPEED_MAX);
-    slider.value = String(settings[name]);
-    output.textContent = percent(settings[name]);
-    slider.addEventListener('input', () => {
-      settings[name] = Number(slider.value);
-      output.textContent = percent(settings[name]);
-      onChange(settings);
-    });
-    slider.addEventListener('change', () => saveSettings(settings));
+    const show = () => {
+      slider.value = String(settings.get(name));
+      output.textContent = percent(settings.get(name));
+    };
+    show();
+    settings.subscribe(changed => { if (changed === name) show(); });
+    slider.addEventListener('input', () => settings.set(name, Number(slider.value), { save: false }));
+    slider.addEventListener('change', () => settings.set(name, Number(slider.value)));
   }
 
   openButton.addEventListener('click', () => dialog.showModal());
   doneButton.addEventListener('click', () => dialog.close());
   // A tap beside the sheet closes it, as on any phone.
   dialog.addEventListener('click', e => { if (e.target === dialog) dialog.close(); });
-  onChange(settings);
 }

@@ -3,11 +3,12 @@
 // keyboard leaves visible. For a keyboard user it is one Tab stop, its keys reached with the arrows.
 
 export function createStrip({ strip, box }) {
+  let shown = !strip.hidden;
   // Without visualViewport the style sheet keeps the strip at the bottom of the window. With it, the strip
   // follows the visible area, at its normal size even when the page is zoomed.
   function place() {
     const view = window.visualViewport;
-    if (!view || strip.hidden) return;
+    if (!view || !shown) return;
     const scale = view.scale || 1;
     strip.classList.add('follows-view');
     strip.style.width = view.width * scale + 'px';
@@ -18,7 +19,8 @@ export function createStrip({ strip, box }) {
   function update() {
     const active = document.activeElement;
     const show = active === box || strip.contains(active);
-    if (strip.hidden !== show) return;
+    if (shown === show) return;
+    shown = show;
     strip.hidden = !show;
     document.body.classList.toggle('typing', show);
     place();

@@ -121,10 +121,10 @@ export function deletionUnits(text) {
   const units = [];
   for (let end = codePoints.length; end > 0;) {
     const start = unitStart(codePoints, end);
-    units.unshift(String.fromCodePoint(...codePoints.slice(start, end)));
+    units.push(String.fromCodePoint(...codePoints.slice(start, end)));
     end = start;
   }
-  return units;
+  return units.reverse();
 }
 
 // How many Backspace presses delete `removed`, a text that ends where the PC's cursor is.
@@ -132,22 +132,66 @@ export function backspacesFor(removed) {
   return deletionUnits(removed).length;
 }
 
+// A code point that can belong to the deletion unit of the one before it, or join one after it.
+const joins = cp => isTag(cp) || cp === KEYCAP || isVariationSelector(cp) || isSkinTone(cp) ||
+                    isRegionalIndicator(cp) || cp === ZWJ || isPictographic(cp);
+const isHighSurrogate = unit => unit >= 0xd800 && unit <= 0xdbff;
+
+// A place at or before `at` where a deletion unit surely begins: the start of a code point that joins
+// nothing. What comes after it is cut the same whether the text before it is there or not, so only the
+// end of a long text needs to be looked at, however long it is.
+function unitBoundaryBefore(text, at) {
+  while (at > 0) {
+    const start = at >= 2 && isHighSurrogate(text.charCodeAt(at - 2)) && !isHighSurrogate(text.charCodeAt(at - 1)) ? at - 2 : at - 1;
+    if (!joins(text.codePointAt(start))) return start;
+    at = start;
+  }
+  return 0;
+}
+
 // What "send as you type" sends when the box changed from `sent` (what the PC holds) to `now`: the
 // Backspace presses that delete what changed and the text typed after them. The common start is cut
 // back to the start of a deletion unit, so that a skin tone removed from 👋🏽 deletes the whole emoji on
-// the PC and types 👋 again, as the box shows.
+// the PC and types 👋 again, as the box shows. Its cost grows with the change, not with the text.
 export function liveEdit(sent, now) {
   let same = 0;
-  const max = Math.min(now.length, sent.length);
-  while (same < max && now.charCodeAt(same) === sent.charCodeAt(same)) same++;
-  if (same < sent.length) {
-    let boundary = 0;
-    for (const unit of deletionUnits(sent)) {
-      if (boundary + unit.length > same) break;
-      boundary += unit.length;
-    }
-    same = boundary;
+  // Typing and deleting at the end, the usual case, is found without a loop over the text.
+  if (now.length <= sent.length && sent.startsWith(now)) same = now.length;
+  else if (now.startsWith(sent)) same = sent.length;
+  else {
+    const max = Math.min(now.length, sent.length);
+    while (same < max && now.charCodeAt(same) === sent.charCodeAt(same)) same++;
   }
-  const removed = sent.slice(same);
-  return { backspaces: removed ? backspacesFor(removed) : 0, added: now.slice(same) };
+  if (same === sent.length) return { backspaces: 0, added: now.slice(same) };
+  if (same > 0 && isHighSurrogate(sent.charCodeAt(same - 1))) same--;  // not inside a pair
+  const from = unitBoundaryBefore(sent, same);
+  const units = deletionUnits(sent.slice(from));
+  let boundary = from;
+  let kept = 0;
+  for (const unit of units) {
+    if (boundary + unit.length > same) break;
+    boundary += unit.length;
+    kept++;
+  }
+  return { backspaces: units.length - kept, added: now.slice(boundary) };
+}
+
+// "Send as you type" after a key of the page: the box mirrors the PC's text only after `floor`, the
+// length of what the box held when the last page key went (an arrow or a Backspace from the page moves
+// the PC's cursor or text in a way the box cannot follow). What the box changed from `synced` to `now`
+// is sent as Backspace presses and text, never deleting on the PC what lies before the floor; returns
+// {backspaces, added, floor} with the floor for `now`.
+export function mirrorEdit(synced, floor, now) {
+  const stretch = synced.slice(floor);
+  if (now.startsWith(synced.slice(0, floor))) return { ...liveEdit(stretch, now.slice(floor)), floor };
+  // The edit reaches before the floor. Inside what lies before it, it stays in the box; reaching into the
+  // stretch or to the end, the stretch goes on the PC and what the box holds from the edit on is typed
+  // in its place.
+  let same = 0;
+  while (same < floor && now.charCodeAt(same) === synced.charCodeAt(same)) same++;
+  let suffix = 0;
+  const most = Math.min(now.length, synced.length) - same;
+  while (suffix < most && now.charCodeAt(now.length - 1 - suffix) === synced.charCodeAt(synced.length - 1 - suffix)) suffix++;
+  if (suffix > 0 && synced.length - suffix <= floor) return { backspaces: 0, added: '', floor: floor + now.length - synced.length };
+  return { backspaces: stretch ? backspacesFor(stretch) : 0, added: now.slice(same), floor: same };
 }

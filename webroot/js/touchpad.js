@@ -6,11 +6,13 @@ import { createModifierLatch } from './modifiers.js';
 
 export function createTouchpad({ elements, queue, settings }) {
   const { pad, strip, dragBadge, leftButton, rightButton, modButtons } = elements;
-  const machine = new GestureMachine(settings);
+  const machine = new GestureMachine({ pointerSpeed: settings.get('pointerSpeed'), scrollSpeed: settings.get('scrollSpeed') });
+  settings.subscribe((name, value) => { if (name === 'pointerSpeed' || name === 'scrollSpeed') machine[name] = value; });
   const latch = createModifierLatch(modButtons);
   const dots = new Map();
   let timer = 0;
   let modsUsed = false;
+  let off = false;  // the link expired
 
   // The machine's events to the queue, the latched modifiers on buttons and wheel turns. They are held for
   // one click, drag or scroll, and let go once it is over: its button up, its fingers lifted.
@@ -68,7 +70,7 @@ export function createTouchpad({ elements, queue, settings }) {
   }
 
   pad.addEventListener('pointerdown', e => {
-    if (pad.classList.contains('is-disabled') || (!e.isPrimary && !machine.touching)) return;
+    if (off || (!e.isPrimary && !machine.touching)) return;
     e.preventDefault();
     try { pad.setPointerCapture(e.pointerId); } catch (_) { /* a finger that is already gone */ }
     const finger = fingerOf(e);
@@ -102,7 +104,7 @@ export function createTouchpad({ elements, queue, settings }) {
       deliver([{ type: 'button', button: name, action: 'up' }]);
     };
     button.addEventListener('pointerdown', e => {
-      if (held !== null || button.disabled) return;
+      if (held !== null || off) return;
       e.preventDefault();
       try { button.setPointerCapture(e.pointerId); } catch (_) { /* gone already */ }
       held = e.pointerId;
@@ -114,7 +116,7 @@ export function createTouchpad({ elements, queue, settings }) {
     button.addEventListener('contextmenu', e => e.preventDefault());
     // From a keyboard or a screen reader: a plain click.
     button.addEventListener('click', e => {
-      if (e.detail === 0 && !button.disabled) deliver([{ type: 'button', button: name, action: 'click' }]);
+      if (e.detail === 0 && !off) deliver([{ type: 'button', button: name, action: 'click' }]);
     });
     return () => up();
   }
@@ -130,19 +132,13 @@ export function createTouchpad({ elements, queue, settings }) {
   }
 
   queue.subscribe(({ state }) => {
-    const off = state === 'expired';
-    if (off === pad.classList.contains('is-disabled')) return;
+    if ((state === 'expired') === off) return;
+    off = state === 'expired';
     pad.classList.toggle('is-disabled', off);
     leftButton.disabled = rightButton.disabled = off;
     latch.setEnabled(!off);
     if (off) end();
   });
 
-  return {
-    end,
-    setSpeeds({ pointerSpeed, scrollSpeed }) {
-      machine.pointerSpeed = pointerSpeed;
-      machine.scrollSpeed = scrollSpeed;
-    },
-  };
+  return { end };
 }

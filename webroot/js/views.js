@@ -1,22 +1,18 @@
 // The two views, Keyboard and Touchpad, switched at the bottom of the screen without a reload; the
 // page remembers the last one.
 
-export function createViews({ buttons, settings, saveSettings, onChange }) {
+export function createViews({ buttons, settings, onChange }) {
   function show(view) {
-    if (view !== 'touchpad') view = 'keyboard';
     document.body.dataset.view = view;
     for (const b of buttons) {
       if (b.dataset.view === view) b.setAttribute('aria-current', 'page'); else b.removeAttribute('aria-current');
     }
     onChange(view);
-    if (settings.view !== view) {
-      settings.view = view;
-      saveSettings(settings);
-    }
   }
   for (const b of buttons) {
     b.addEventListener('mousedown', e => e.preventDefault());
-    b.addEventListener('click', () => show(b.dataset.view));
+    b.addEventListener('click', () => settings.set('view', b.dataset.view));
   }
-  show(settings.view);
+  settings.subscribe((name, view) => { if (name === 'view') show(view); });
+  show(settings.get('view'));
 }

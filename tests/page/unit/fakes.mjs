@@ -1,3 +1,5 @@
+import { PATHS, encodeFields, outcomeOf } from '../../../webroot/js/wire.js';
+
 // A clock and a transport for the page's modules, driven by the tests: time passes only when a test
 // says so, and every request waits for the answer the test gives it.
 
@@ -12,6 +14,8 @@ export class FakeClock {
   }
 
   now() { return this.time; }
+  // Wall-clock time runs with the clock, from some day in 2026.
+  wall() { return 1.78e12 + this.time + (this.wallOffset || 0); }
 
   setTimeout(callback, ms) {
     const handle = this.nextHandle++;
@@ -41,10 +45,10 @@ export class FakeClock {
   }
 }
 
-// Requests as the PC would get them. By default each waits until the test answers it; `auto` answers
-// every new request at once with the status it returns for it (or leaves it waiting when it returns
-// null). A request not answered within its timeoutMs resolves as the browser's fetch would after an
-// abort: status 0, timedOut.
+// Requests as the PC would get them, through the wire's interface. By default each waits until the test
+// answers it; `auto` answers every new request at once with the status it returns for it (or leaves it
+// waiting when it returns null). A request given up on (its signal aborted) ends as the browser's fetch
+// would: status 0.
 export class FakeTransport {
   constructor(clock) {
     this.clock = clock;
@@ -52,17 +56,19 @@ export class FakeTransport {
     this.auto = null;
   }
 
-  post(path, body, options = {}) {
+  send(route, fields, { signal, keepalive = false } = {}) {
     return new Promise(resolve => {
-      const request = { path, body, params: new URLSearchParams(body), options, at: this.clock.now(), done: false };
-      request.finish = (status, timedOut = false) => {
+      const body = encodeFields(fields);
+      const request = { route, path: PATHS[route], body, params: new URLSearchParams(body), options: { keepalive },
+                        at: this.clock.now(), done: false };
+      request.finish = status => {
         if (request.done) return;
         request.done = true;
-        this.clock.clearTimeout(request.timer);
         request.status = status;
-        resolve({ status, timedOut });
+        request.endedAt = this.clock.now();
+        resolve(outcomeOf(route, status));
       };
-      request.timer = this.clock.setTimeout(() => request.finish(0, true), options.timeoutMs ?? 8000);
+      signal?.addEventListener('abort', () => request.finish(0));
       this.requests.push(request);
       const status = this.auto ? this.auto(request) : null;
       if (status !== null && status !== undefined) queueMicrotask(() => request.finish(status));
@@ -71,6 +77,7 @@ export class FakeTransport {
 
   // Input requests only (not the probes that ask whether the PC is there).
   get inputs() { return this.requests.filter(r => !r.params.has('probe')); }
+  get probes() { return this.requests.filter(r => r.params.has('probe')); }
   get open() { return this.requests.filter(r => !r.done); }
 
   async answer(status, request = this.open[0]) {

@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { DOUBLE_TAP_MS, GAIN, GestureMachine } from '../../../webroot/js/gestures.js';
-import { pointerEventText } from '../../../webroot/js/send-queue.js';
+import { pointerEventText } from '../../../webroot/js/wire.js';
 
 // Runs steps through a machine as the touchpad view does: before each step, a tap whose deadline has
 // passed is clicked (the view's timer), and at the end the clock runs on for a second.

@@ -3,21 +3,25 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
-  ANSWER_WAIT_MS, POINTER_GAP_MS, POINTER_TRY_MS, RETRY_PAUSES_MS, SLOW_AFTER_MS, SendQueue, describeWaiting,
+  ANSWER_WAIT_MS, POINTER_GAP_MS, POINTER_TRY_MS, RETRY_PAUSES_MS, SLOW_AFTER_MS, SendQueue,
 } from '../../../webroot/js/send-queue.js';
+import { describeWaiting } from '../../../webroot/js/words.js';
 import { FakeClock, FakeTransport, settle } from './fakes.mjs';
 
 function setUp() {
   const clock = new FakeClock();
   const transport = new FakeTransport(clock);
-  let n = 0;
-  const queue = new SendQueue({ transport, clock, newId: () => 'p.' + ++n });
+  const queue = new SendQueue({ wire: transport, clock, idBase: 'p' });
   const states = [];
-  queue.subscribe(s => { if (states[states.length - 1] !== s.state) states.push(s.state); });
   const delivered = [];
   const dropped = [];
-  queue.onDelivered = item => delivered.push(item);
-  queue.onDropped = items => dropped.push(...items);
+  queue.subscribe((s, news) => {
+    if (states[states.length - 1] !== s.state) states.push(s.state);
+    for (const each of news) {
+      if (each.type === 'delivered') delivered.push(each.item);
+      if (each.type === 'returned') dropped.push(...each.items);
+    }
+  });
   return { clock, transport, queue, states, delivered, dropped };
 }
 
@@ -147,8 +151,9 @@ describe('send queue', () => {
     queue.addPointer([move(3, 0)]);
     queue.addPointer([button('left', 'up')]);
     await settle();
-    assert.equal(transport.open[0].options.timeoutMs, POINTER_TRY_MS);
-    await clock.advance(POINTER_TRY_MS);
+    await clock.advance(POINTER_TRY_MS - 1);
+    assert.equal(transport.open.length, 1, 'still waiting');
+    await clock.advance(1);
     assert.equal(transport.inputs[0].status, 0, 'given up after the try time');
   });
 
@@ -285,13 +290,16 @@ describe('send queue', () => {
   test('the probe finds the PC gone, back, or the link expired', async () => {
     const { transport, queue } = setUp();
     transport.auto = () => 0;
-    await queue.probe();
+    queue.probe();
+    await settle();
     assert.equal(queue.state, 'unreachable');
     transport.auto = () => 400;
-    await queue.probe();
+    queue.probe();
+    await settle();
     assert.equal(queue.state, 'connected');
     transport.auto = () => 403;
-    await queue.probe();
+    queue.probe();
+    await settle();
     assert.equal(queue.state, 'expired');
     assert.ok(transport.requests.every(r => r.path === '/key' && r.params.get('probe') === '1' && !r.params.has('vk')));
   });
@@ -302,7 +310,8 @@ describe('send queue', () => {
     queue.addText(['t']);
     await clock.advance(ANSWER_WAIT_MS + 2000);
     transport.auto = () => 400;
-    await queue.probe();
+    queue.probe();
+    await settle();
     assert.equal(queue.state, 'stopped');
     assert.equal(queue.stop.back, true);
     assert.equal(transport.inputs.filter(r => r.status === 400).length, 0);
