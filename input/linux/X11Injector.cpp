@@ -155,8 +155,8 @@ void CX11Injector::MakeRecord()
 {
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
-    recordOwner = XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, 0, InputOnly,
-                                CopyFromParent, CWOverrideRedirect, &attributes);
+    recordOwner = XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent,
+                                CWOverrideRedirect, &attributes);
     std::array<char, 64> name{};
     (void)std::snprintf(name.data(), name.size(), "%.*s%lx", static_cast<int>(kRecordPrefix.size()),
                         kRecordPrefix.data(), recordOwner);

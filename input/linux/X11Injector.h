@@ -83,7 +83,7 @@ class CX11Injector {
   private:
     struct SpareKey {
         KeyCode code = 0;
-        KeySym keysym = NoSymbol; // NoSymbol while the keycode has its empty mapping
+        KeySym keysym = NoSymbol;   // NoSymbol while the keycode has its empty mapping
         KeySym previous = NoSymbol; // the keysym before, which the key may still carry
         std::chrono::steady_clock::time_point lastUse;
     };
@@ -117,7 +117,7 @@ class CX11Injector {
     XkbDescPtr keymap = nullptr;
     bool keymapStale = true;
     std::vector<SpareKey> spares;
-    std::bitset<256> claimed; // the spare keycodes: left out of every keymap search
+    std::bitset<256> claimed;  // the spare keycodes: left out of every keymap search
     Window recordOwner = None; // an unmapped window of this connection: it goes when this copy goes
     Atom recordAtom = None;
     std::chrono::steady_clock::time_point lastSpareUse;

@@ -159,14 +159,16 @@ std::optional<std::string> RunOn(const QString& display, const QString& program,
 // How many icons of the program the notification-area host holds.
 int IconsInTheTray(const QString& display = QString())
 {
-    const std::optional<std::string> panel = RunOn(
-        display, QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^panel$")});
+    const std::optional<std::string> panel =
+        RunOn(display, QStringLiteral("xdotool"),
+              {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^panel$")});
     if (!panel.has_value() || panel->empty()) {
         return -1;
     }
     const std::string id = panel->substr(0, panel->find('\n'));
-    const std::optional<std::string> tree = RunOn(
-        display, QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::fromStdString(id), QStringLiteral("-tree")});
+    const std::optional<std::string> tree =
+        RunOn(display, QStringLiteral("xwininfo"),
+              {QStringLiteral("-id"), QString::fromStdString(id), QStringLiteral("-tree")});
     int icons = 0;
     for (std::size_t at = tree.value_or("").find("\"vantoro-shell-demo\""); at != std::string::npos;
          at = tree->find("\"vantoro-shell-demo\"", at + 1)) {
@@ -414,9 +416,10 @@ TEST_F(LinuxAppInstance, ANotificationAreaThatStartsLaterGetsTheIcon)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), display.name);
     trayer.setProcessEnvironment(environment);
-    trayer.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                                            QStringLiteral("right"), QStringLiteral("--widthtype"),
-                                            QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("24")});
+    trayer.start(QStringLiteral("trayer"),
+                 {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                  QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                  QStringLiteral("--height"), QStringLiteral("24")});
     ASSERT_TRUE(trayer.waitForStarted(20000));
     EXPECT_TRUE(PumpUntil([&] { return IconsInTheTray(display.name) == 1; })) << "the icon docks in the new area";
 

@@ -84,7 +84,8 @@ int TypeGreekUntilKilled()
     {"type-then-exit", TypeOutsideTheLayoutThenExit},
     {"type-greek-until-killed", TypeGreekUntilKilled},
     {"set-clipboard-then-exit", [] { return SetClipboardText(nullptr, L"kept after the end ✓") ? 0 : 1; }},
-    {"start", [] {
+    {"start",
+     [] {
          std::string why;
          return CanInjectInput(why) ? 0 : 1;
      }},

@@ -188,7 +188,10 @@ TEST(ClipboardPasteRead, ATextNobodyReadsIsWaitedForOneSecondAtMost)
 // on owns CLIPBOARD itself, serving the text it saved.
 class TestClipboardManager {
   public:
-    TestClipboardManager() : thread([this] { Run(); }) { (void)WaitUntil([this] { return ready.load(); }); }
+    TestClipboardManager() : thread([this] { Run(); })
+    {
+        (void)WaitUntil([this] { return ready.load(); });
+    }
     ~TestClipboardManager()
     {
         stopping = true;
@@ -290,8 +293,8 @@ TEST(ClipboardHandOver, AtTheEndTheLastTextGoesToTheClipboardManager)
 {
     TestClipboardManager manager;
     ASSERT_TRUE(manager.Ready());
-    const ProcessResult child = RunProcess({OwnExecutable().native()},
-                                           {std::string(kChildModeVariable) + "=set-clipboard-then-exit"});
+    const ProcessResult child =
+        RunProcess({OwnExecutable().native()}, {std::string(kChildModeVariable) + "=set-clipboard-then-exit"});
     ASSERT_EQ(child.exitCode, 0);
     EXPECT_EQ(manager.Saved(), "kept after the end ✓");
     EXPECT_EQ(ReadClipboard(), "kept after the end ✓") << "served by the manager now";

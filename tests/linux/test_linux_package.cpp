@@ -361,7 +361,8 @@ TEST_F(PackageTest, DesktopEntryAndIconsAreThoseOfTheProgram)
     EXPECT_EQ(count, 4u);
     for (unsigned i = 0; i < count; ++i) {
         const std::size_t at = 6 + 16 * i;
-        const unsigned size = static_cast<unsigned char>(icon[at]) == 0 ? 256 : static_cast<unsigned char>(icon[at]);
+        const unsigned size =
+            static_cast<unsigned char>(icon[at]) == 0 ? 256 : static_cast<unsigned char>(icon[at]);
         const std::string frame = icon.substr(dword(at + 12), dword(at + 8));
         const std::string sizes = std::to_string(size) + "x" + std::to_string(size);
         EXPECT_TRUE(ReadFile(root / "share/icons/hicolor" / sizes / "apps/vantoro.png") == frame) << sizes;
@@ -374,10 +375,12 @@ TEST_F(PackageTest, DesktopEntryAndIconsAreThoseOfTheProgram)
 TEST_F(PackageTest, ProgramIsBuiltWithTheHardeningFlags)
 {
     const QString program = QString::fromStdString((root / "vantoro").string());
-    const std::optional<std::string> header = RunCommand(QStringLiteral("readelf"), {QStringLiteral("-h"), program});
+    const std::optional<std::string> header =
+        RunCommand(QStringLiteral("readelf"), {QStringLiteral("-h"), program});
     const std::optional<std::string> segments =
         RunCommand(QStringLiteral("readelf"), {QStringLiteral("-lW"), program});
-    const std::optional<std::string> dynamic = RunCommand(QStringLiteral("readelf"), {QStringLiteral("-dW"), program});
+    const std::optional<std::string> dynamic =
+        RunCommand(QStringLiteral("readelf"), {QStringLiteral("-dW"), program});
     const std::optional<std::string> symbols =
         RunCommand(QStringLiteral("readelf"), {QStringLiteral("--dyn-syms"), QStringLiteral("-W"), program});
     ASSERT_TRUE(header && segments && dynamic && symbols);

@@ -88,7 +88,8 @@ class ProgramFolder {
     unsigned long Launch(const std::vector<std::string>& environment = {})
     {
         std::vector<std::string> command{"env", "XDG_RUNTIME_DIR=" + Runtime().string(),
-                                         "XDG_CONFIG_HOME=" + Config().string(), "XDG_DATA_HOME=" + Data().string()};
+                                         "XDG_CONFIG_HOME=" + Config().string(),
+                                         "XDG_DATA_HOME=" + Data().string()};
         command.insert(command.end(), environment.begin(), environment.end());
         command.push_back(Program().string());
         command.push_back("--ignored-argument");
@@ -365,8 +366,8 @@ TEST_F(LinuxProgram, TheWindowsMenuAddsTheProgramToTheApplicationMenuAndTheEntry
     for (const char* size : {"16x16", "32x32", "64x64", "128x128"}) {
         const fs::path icon = program.Data() / "icons/hicolor" / size / "apps/vantoro.png";
         ASSERT_TRUE(fs::exists(icon)) << icon;
-        EXPECT_TRUE(ReadFile(icon) == ReadFile(fs::path(VANTORO_SOURCE_DIR "/resources/linux/hicolor") / size /
-                                               "apps/vantoro.png"))
+        EXPECT_TRUE(ReadFile(icon) ==
+                    ReadFile(fs::path(VANTORO_SOURCE_DIR "/resources/linux/hicolor") / size / "apps/vantoro.png"))
             << icon;
     }
     program.End();
@@ -435,7 +436,8 @@ TEST_P(NoWindow, SaysWhyInOneLineAndEndsWithOne)
         GTEST_SKIP() << "without Qt's Wayland plugin (qt6-wayland) the row before applies";
     }
     ProgramFolder folder;
-    std::vector<std::string> environment{"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR=" + folder.Runtime().string(),
+    std::vector<std::string> environment{"DISPLAY", "WAYLAND_DISPLAY",
+                                         "XDG_RUNTIME_DIR=" + folder.Runtime().string(),
                                          "XDG_CONFIG_HOME=" + folder.Config().string()};
     environment.insert(environment.end(), GetParam().environment.begin(), GetParam().environment.end());
     const ProcessResult result =
@@ -462,8 +464,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ProgramWindowSystem, RunsOnX11WhenDisplayIsSetInAWaylandSession)
 {
     ProgramFolder folder;
-    const unsigned long window =
-        folder.Launch({"WAYLAND_DISPLAY=wayland-vantoro-test", "XDG_SESSION_TYPE=wayland", "QT_QPA_PLATFORM=wayland"});
+    const unsigned long window = folder.Launch(
+        {"WAYLAND_DISPLAY=wayland-vantoro-test", "XDG_SESSION_TYPE=wayland", "QT_QPA_PLATFORM=wayland"});
     EXPECT_NE(window, 0UL) << "the window is on the X11 display";
 }
 
