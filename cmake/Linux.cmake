@@ -16,6 +16,16 @@ find_package(Qt6 REQUIRED COMPONENTS Widgets)
 
 option(BUILD_TESTING "Build the tests (GoogleTest)" ON)
 
+# Hardened as distributions build their packages, for everything compiled here: the program is a
+# server on the LAN. A canary on the stack of functions with arrays, checked copies where the compiler
+# knows the buffer's size (it needs the optimizer, so not in Debug builds), a position-independent
+# executable, and relocations resolved at start and then made read-only (full RELRO with BIND_NOW).
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+include(CheckPIESupported)
+check_pie_supported(LANGUAGES CXX)
+add_compile_options(-fstack-protector-strong "$<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>")
+add_link_options(-Wl,-z,relro -Wl,-z,now)
+
 # Options every target of the project shares.
 add_library(vantoro_options INTERFACE)
 target_compile_options(vantoro_options INTERFACE -Wall -Wextra)

@@ -1,10 +1,11 @@
 # The Linux release: Vantoro-<version>-linux-x86_64.tar.gz with its checksum file, made by
 # `cmake --build build-linux --target package` (CPack). As the Windows zip, it holds one folder, Vantoro,
 # with the program (vantoro), the phone page (webroot/), the user's guide (README.txt), the licence
-# (LICENSE.txt), the changes of this version (CHANGES.txt) and the licence notices of what the program
-# links: the three libraries compiled in, and the system's libraries it loads (Qt 6, Xlib, XTest, XCB,
-# xkbcommon), which are not in the archive. The folder's name carries no version, so that a new release
-# unpacked over the old one replaces it in place, beside the settings file the old one left.
+# (LICENSE.txt), the changes of this version (CHANGES.txt), a desktop entry with its icons (share/) and
+# the licence notices of what the program links: the three libraries compiled in, and the system's
+# libraries it loads (Qt 6, Xlib, XTest, XCB, xkbcommon), which are not in the archive. The folder's
+# name carries no version, so that a new release unpacked over the old one replaces it in place, beside
+# the settings file the old one left.
 set(VANTORO_PACKAGE_DIR ${CMAKE_BINARY_DIR}/package)
 
 # @PROJECT_VERSION@ in the texts becomes the version; the line ends stay LF.
@@ -80,6 +81,11 @@ else()
 endif()
 
 install(TARGETS vantoro RUNTIME DESTINATION Vantoro)
+# The desktop entry and the icon in the hicolor sizes, laid out as under /usr/local/share for whoever
+# installs the program for every user (its Exec names vantoro on the PATH). A user's own copy adds its
+# entry from the window's context menu instead, naming wherever that copy is.
+install(FILES ${PROJECT_SOURCE_DIR}/resources/linux/vantoro.desktop DESTINATION Vantoro/share/applications)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/linux/hicolor DESTINATION Vantoro/share/icons)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/webroot/ DESTINATION Vantoro/webroot)
 install(FILES ${VANTORO_PACKAGE_DIR}/README.txt ${VANTORO_PACKAGE_DIR}/LICENSE.txt
     ${VANTORO_PACKAGE_DIR}/CHANGES.txt ${VANTORO_NOTICES} DESTINATION Vantoro)

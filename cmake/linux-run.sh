@@ -4,8 +4,8 @@
 # - a private Xvfb kept for the build folder (or the caller's display with VANTORO_USE_CALLER_DISPLAY=1)
 #   (<build>/xdisplay holds its number), so that tests never touch the user's desktop
 # - a notification-area host (trayer) on that display, so that the tray icon has somewhere to live
-# - XDG_RUNTIME_DIR and XDG_CONFIG_HOME inside the build folder unless VANTORO_KEEP_XDG is set, so that
-#   the tests' lock files and autostart entries stay out of the user's own
+# - XDG_RUNTIME_DIR, XDG_CONFIG_HOME and XDG_DATA_HOME inside the build folder unless VANTORO_KEEP_XDG is
+#   set, so that the tests' lock files, autostart and menu entries stay out of the user's own
 set -euo pipefail
 
 exe=$1
@@ -49,7 +49,8 @@ exec 9>&-
 if [ -z "${VANTORO_KEEP_XDG:-}" ]; then
     export XDG_RUNTIME_DIR="$build/xdg-runtime"
     export XDG_CONFIG_HOME="$build/xdg-config"
-    mkdir -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME"
+    export XDG_DATA_HOME="$build/xdg-data"
+    mkdir -p "$XDG_RUNTIME_DIR" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
     chmod 700 "$XDG_RUNTIME_DIR"
 fi
 exec "$@"

@@ -43,14 +43,18 @@ void ReleaseButtons(std::uint8_t held);
 // "left", "left and right": for the log.
 [[nodiscard]] std::wstring HeldButtonNames(std::uint8_t held);
 
-// The window a paste goes to (the foreground window), as a number that only PasteTargetBusy reads; 0
-// where the system cannot tell.
+// The window a paste goes to (Windows: the foreground window; X11: the paste itself), as a number that
+// only PasteTargetBusy reads; 0 where the system cannot tell. Asked right after the paste.
 using PasteTarget = std::uintptr_t;
 [[nodiscard]] PasteTarget CurrentPasteTarget();
 // True while target has not come back to handling its input since the last paste, which it may not have
 // read yet; finding out takes up to 100 ms. False once it has, and for a hung or vanished target or one
 // the system cannot ask.
 [[nodiscard]] bool PasteTargetBusy(PasteTarget target);
+// The least time from a paste to the next clipboard write, in milliseconds, so that the target has
+// read the first text before it is replaced: 100 where the system cannot tell when that happened
+// (Windows), 0 where PasteTargetBusy tells it (X11, where the target asks this program for the text).
+[[nodiscard]] std::uint32_t LeastPasteInterval();
 
 // Sleeps on the input thread for the short pause after a typed unit, with the system's plainest sleep:
 // under Wine, a wait on a pthread's cancel event (what std::this_thread::sleep_for does with MinGW's

@@ -417,7 +417,7 @@ void CInputExecutor::WaitForPasteToBeRead()
         return;
     }
     // Whole milliseconds rounded up: the next paste must not come even a fraction too early.
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(std::chrono::milliseconds(kPasteSettle) -
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(std::chrono::milliseconds(LeastPasteInterval()) -
                                                                    (std::chrono::steady_clock::now() - lastPasteTime));
     if (left.count() > 0 && !PauseUnlessCancelled(static_cast<std::uint32_t>(left.count()))) {
         return;

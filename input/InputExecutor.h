@@ -87,7 +87,8 @@ class CInputExecutor {
 
     // Pause after each typed code unit: some applications drop characters that arrive faster.
     static constexpr std::uint32_t kUnitPause = 5;
-    // Least time between a paste and the next clipboard write, so the target can read the first.
+    // Least time between a paste and the next clipboard write, so the target can read the first, where
+    // the system cannot tell when it has (LeastPasteInterval).
     static constexpr std::uint32_t kPasteSettle = 100;
     // A clipboard held by another program is tried again this often, this long apart (about 1 s).
     static constexpr int kClipboardAttempts = 100;

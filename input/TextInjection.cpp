@@ -85,6 +85,11 @@ bool PasteTargetBusy(PasteTarget target)
     return GetLastError() == ERROR_TIMEOUT;
 }
 
+std::uint32_t LeastPasteInterval()
+{
+    return 100; // CInputExecutor::kPasteSettle: Windows does not say when the target read the clipboard
+}
+
 void SleepInputThread(std::uint32_t milliseconds)
 {
     Sleep(milliseconds);

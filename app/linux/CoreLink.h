@@ -57,6 +57,7 @@ struct CoreLink {
     std::function<TypingView()> readTyping;       // read on every WM_APP_TYPING_PROGRESS
     std::function<bool(InputDone&)> popInputDone; // one result per WM_APP_INPUT_DONE; false: none
     std::function<std::wstring()> sessionNotice;  // why typing cannot work in this session (Wayland), or ""
+    std::function<std::wstring()> settingsNotice; // why the settings file cannot be saved, or ""
 
     // ---- what the window asks for ----
     std::function<void(int port, const std::wstring& webRoot)> startServer; // port checked; visible effects come
@@ -78,4 +79,9 @@ struct CoreLink {
     std::function<void(const CVantoroConfig&)> saveSettings;
     std::function<bool()> isRunAtStartupRegistered;
     std::function<void(bool enable)> setRunAtStartup;
+    // The application menu's entry, by the same rule: there for an entry of any Vantoro, added or removed
+    // from the window's menu, pointed at this copy at closing (keepMenuEntry).
+    std::function<bool()> isMenuEntryAdded;
+    std::function<void(bool add)> setMenuEntry;
+    std::function<void()> keepMenuEntry;
 };

@@ -8,6 +8,7 @@
 #include "app/linux/ServerStatus.h"
 #include "app/linux/TrayIcon.h"
 #include "app/linux/Typing.h"
+#include "settings/linux/ExecutablePath.h"
 #include "ui/linux/ColorTheme.h"
 #include "ui/linux/Images.h"
 #include "ui/linux/MainPaint.h"
@@ -33,13 +34,6 @@ std::string g_connectionUrl;
 std::wstring g_serverAddress;
 
 namespace {
-
-std::filesystem::path ExecutableFolder()
-{
-    std::error_code error;
-    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::current_path(error) : executable.parent_path();
-}
 
 template <typename Control> Control* CreateChild(MainWindow& window, int id, int x, int y, int width, int height)
 {
@@ -229,6 +223,11 @@ void FinishStartup(MainWindow& window)
     if (window.core != nullptr && window.core->sessionNotice) {
         ShowSessionNotice(window, window.core->sessionNotice());
     }
+    if (window.core != nullptr && window.core->settingsNotice) {
+        if (const std::wstring notice = window.core->settingsNotice(); !notice.empty()) {
+            AppendLogLine(window, LogError, notice);
+        }
+    }
     if (const CVantoroConfig* config = window.config) {
         if (config->always_on_top) {
             (void)OnCommand(window, IDC_ALWAYS_ON_TOP);
@@ -262,6 +261,9 @@ void OnShutdown(MainWindow& window)
         SaveWindowState(window, *config);
         window.config = nullptr;
         delete config;
+    }
+    if (core != nullptr && core->keepMenuEntry) {
+        core->keepMenuEntry(); // an entry of a copy moved away now starts this one
     }
     RestoreImageButton(window.ItemAs<OwnerDrawButton>(IDM_START_SERVER));
     RestoreImageButton(window.ItemAs<OwnerDrawButton>(IDM_STOP_SERVER));
@@ -316,5 +318,5 @@ int CurrentTransmissionMode(const MainWindow& window)
 
 bool CanHideToTray(const MainWindow& window)
 {
-    return window.tray != nullptr && window.tray->added;
+    return window.tray != nullptr && InTray(*window.tray);
 }

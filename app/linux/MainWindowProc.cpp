@@ -139,5 +139,18 @@ void MainWindow::contextMenuEvent(QContextMenuEvent* event)
     QObject::connect(
         stop, &QAction::triggered, this, [this] { (void)OnCommand(*this, IDM_STOP_TYPING); },
         Qt::QueuedConnection);
+    // Linux desktops find programs in their application menu; a copy unpacked anywhere adds itself
+    // there on request, and its entry follows it when it moves (as the autostart entry does).
+    if (core != nullptr && core->isMenuEntryAdded && core->setMenuEntry) {
+        menu->addSeparator();
+        QAction* inMenu = menu->addAction(QStringLiteral("Show in the application &menu"));
+        inMenu->setCheckable(true);
+        inMenu->setChecked(core->isMenuEntryAdded());
+        QObject::connect(inMenu, &QAction::toggled, this, [this](bool add) {
+            if (core != nullptr && core->setMenuEntry) {
+                core->setMenuEntry(add);
+            }
+        });
+    }
     menu->popup(event->globalPos());
 }

@@ -9,6 +9,10 @@
 #include "server/SimpleHttpServer.h"
 #include "settings/RunAtStartup.h"
 #include "settings/VantoroConfig.h"
+#include "settings/linux/MenuEntry.h"
+#include "settings/linux/SettingsWritable.h"
+
+#include <QFile>
 
 #include <utility>
 #include <vector>
@@ -164,9 +168,29 @@ CoreLink MakeCoreLink(VantoroCore& core)
         (void)config.LoadSettings(); // on failure every field keeps its default
     };
     link.saveSettings = [](const CVantoroConfig& config) { (void)config.SaveSettings(); };
+    link.settingsNotice = []() -> std::wstring {
+        if (CanReplaceFile(g_settingsPath)) {
+            return {};
+        }
+        const std::string folder = g_settingsPath.parent_path().string();
+        return Utf8ToWide("Settings cannot be saved in " + folder +
+                          ": the folder or its vantoro.toml is read-only (the guide says what to do)");
+    };
     // Ticked for a copy that was moved or unpacked anew too: the entry names another vantoro, and closing
     // with the box ticked points it at this one. Only unticking the box turns startup off.
     link.isRunAtStartupRegistered = [] { return FindRunAtStartupEntry() != RunAtStartupEntry::None; };
     link.setRunAtStartup = [](bool enable) { (void)SetRunAtStartup(enable); };
+    link.isMenuEntryAdded = [] { return FindMenuEntry() != RunAtStartupEntry::None; };
+    link.setMenuEntry = [](bool add) {
+        std::vector<MenuIcon> icons;
+        for (const int size : {16, 32, 64, 128}) {
+            QFile file(QStringLiteral(":/vantoro/hicolor/%1.png").arg(size));
+            if (file.open(QIODevice::ReadOnly)) {
+                icons.push_back(MenuIcon{size, file.readAll().toStdString()});
+            }
+        }
+        (void)SetMenuEntry(add, icons);
+    };
+    link.keepMenuEntry = [] { KeepMenuEntryOnThisCopy(); };
     return link;
 }

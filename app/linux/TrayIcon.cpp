@@ -64,13 +64,16 @@ void AddTrayIcon(MainWindow& window)
     QObject::connect(tray->icon.get(), &QSystemTrayIcon::activated, &window,
                      [&window](QSystemTrayIcon::ActivationReason reason) { OnTrayNotify(window, reason); });
 
-    // Without a notification area the program runs without an icon: no tooltips or balloons are seen,
-    // and the window does not hide when minimised (there would be no way back to it).
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        return;
-    }
+    // Shown whether or not a notification area is there now: one that starts later (a panel started
+    // after the program at login) docks the icon then, as Qt watches for it. Until one is there, no
+    // tooltips or balloons are seen, and the window does not hide when minimised (InTray).
     tray->icon->show();
     tray->added = true;
+}
+
+bool InTray(const CTrayIcon& tray)
+{
+    return tray.added && tray.icon && tray.icon->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 void SetTip(CTrayIcon& tray, const std::wstring& text)
@@ -84,7 +87,7 @@ bool ShowBalloon(CTrayIcon& tray, const std::wstring& title, const std::wstring&
 {
     // A notification area that came after the program started docks the icon too; the balloons follow
     // it, as long as the icon is shown.
-    if (!tray.icon || !tray.icon->isVisible() || !QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (!InTray(tray)) {
         return false;
     }
     tray.icon->showMessage(Cut(title, kBalloonTitleLength), Cut(text, kBalloonTextLength),
@@ -102,7 +105,9 @@ void RemoveTrayIcon(CTrayIcon& tray)
 
 void OnTrayNotify(MainWindow& window, QSystemTrayIcon::ActivationReason reason)
 {
-    if (reason == QSystemTrayIcon::DoubleClick) {
+    // A single click too: StatusNotifierItem hosts (KDE, LXQt, Xfce, GNOME's AppIndicator extension)
+    // report a left click as Trigger and never a double click.
+    if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger) {
         BringForward(window);
     }
 }

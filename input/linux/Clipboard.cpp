@@ -75,6 +75,12 @@ constexpr std::size_t kIncrementSize = 256 * 1024;
 constexpr auto kStalledTransfer = std::chrono::seconds(10);
 // SetClipboardText waits this long at most for the X server to confirm the ownership.
 constexpr auto kOwnershipWait = std::chrono::seconds(5);
+// A paste whose text the target has not asked for within this time is not waited for any longer: it
+// went to a window that does not paste (or the focus is on a window of another client than the one
+// that reads, which a window manager could do). A busy target that is slow to read still gets its text.
+constexpr auto kPasteReadLimit = std::chrono::seconds(1);
+// At the end, a clipboard manager is given this long to take over the text.
+constexpr auto kHandOverLimit = std::chrono::seconds(2);
 
 struct Atoms {
     xcb_atom_t clipboard = XCB_NONE;
@@ -85,6 +91,8 @@ struct Atoms {
     xcb_atom_t textPlainUtf8 = XCB_NONE;
     xcb_atom_t incr = XCB_NONE;
     xcb_atom_t timeProbe = XCB_NONE; // a property of the owner's window, changed to learn the server time
+    xcb_atom_t clipboardManager = XCB_NONE;
+    xcb_atom_t saveTargets = XCB_NONE;
 };
 
 // One text going out in pieces to one requestor's property.
@@ -110,6 +118,11 @@ class CClipboardOwner {
     ~CClipboardOwner();
 
     bool Own(std::shared_ptr<const ClipboardContent> content);
+    // The text of the last Own was just pasted: a number for it, which Served then takes.
+    std::uint64_t Pasted();
+    // Waits up to wait for the target of the paste to have been given its text; false when it has, or
+    // when it did not ask for it in time.
+    bool AwaitingRead(std::uint64_t paste, std::chrono::milliseconds wait);
 
   private:
     CClipboardOwner() = default;
@@ -124,6 +137,9 @@ class CClipboardOwner {
     void SendNextPiece(const xcb_property_notify_event_t& event);
     void DropStalledTransfers();
     void Wake();
+    void HandOver();
+    void NoteServed(const xcb_selection_request_event_t& request);
+    [[nodiscard]] std::uint32_t ClientOf(xcb_window_t window) const { return window & ~resourceMask; }
 
     // Shared with the callers of Own, under mutex.
     std::mutex mutex;
@@ -136,12 +152,18 @@ class CClipboardOwner {
     bool threadEnded = false;
     int wakeDescriptor = -1;
     std::thread thread;
+    std::uint64_t servedTicket = 0; // the latest text that the window with the focus was given
+    std::chrono::steady_clock::time_point pastedAt;
+    std::condition_variable served;
 
     // The owner thread's alone.
     xcb_connection_t* connection = nullptr;
     xcb_window_t window = XCB_NONE;
     Atoms atoms;
     std::shared_ptr<const ClipboardContent> content; // what is served while this program owns CLIPBOARD
+    std::uint64_t contentTicket = 0;
+    std::uint32_t focusClient = 0; // the X client with the focus when the text was set; 0: unknown
+    std::uint32_t resourceMask = 0;
     xcb_timestamp_t ownedSince = 0;
     std::vector<Transfer> transfers;
 };
@@ -218,6 +240,7 @@ bool CClipboardOwner::Connect()
     if (xcb_connection_has_error(connection) != 0) {
         return false;
     }
+    resourceMask = xcb_get_setup(connection)->resource_id_mask;
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
     for (int i = 0; i < screenNumber && screens.rem > 0; ++i) {
         xcb_screen_next(&screens);
@@ -233,7 +256,7 @@ bool CClipboardOwner::Connect()
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                         sizeof title - 1, title);
 
-    const std::array<std::pair<xcb_atom_t*, const char*>, 8> names{{
+    const std::array<std::pair<xcb_atom_t*, const char*>, 10> names{{
         {&atoms.clipboard, "CLIPBOARD"},
         {&atoms.targets, "TARGETS"},
         {&atoms.timestamp, "TIMESTAMP"},
@@ -242,6 +265,8 @@ bool CClipboardOwner::Connect()
         {&atoms.textPlainUtf8, "text/plain;charset=utf-8"},
         {&atoms.incr, "INCR"},
         {&atoms.timeProbe, "VANTORO_TIME_PROBE"},
+        {&atoms.clipboardManager, "CLIPBOARD_MANAGER"},
+        {&atoms.saveTargets, "SAVE_TARGETS"},
     }};
     std::array<xcb_intern_atom_cookie_t, names.size()> cookies{};
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -267,8 +292,10 @@ void CClipboardOwner::Serve()
         std::shared_ptr<const ClipboardContent> next;
         std::uint64_t ticket = 0;
         {
-            std::lock_guard<std::mutex> lock(mutex);
+            std::unique_lock<std::mutex> lock(mutex);
             if (stopping) {
+                lock.unlock();
+                HandOver();
                 return;
             }
             if (request) {
@@ -278,6 +305,9 @@ void CClipboardOwner::Serve()
         }
         if (next) {
             const bool owned = TakeOwnership(std::move(next));
+            if (owned) {
+                contentTicket = ticket; // from here on, what is served is this text
+            }
             std::lock_guard<std::mutex> lock(mutex);
             done = ticket;
             doneResult = owned;
@@ -334,6 +364,13 @@ bool CClipboardOwner::TakeOwnership(std::shared_ptr<const ClipboardContent> text
     if (owned) {
         content = std::move(text);
         ownedSince = time;
+        // The paste goes to the window with the focus; its program's requests say it has read the text.
+        // A clipboard manager that copies every new text is another client, and says nothing.
+        xcb_get_input_focus_reply_t* focus =
+            xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+        const xcb_window_t focused = focus != nullptr ? focus->focus : XCB_NONE;
+        std::free(focus);
+        focusClient = focused == XCB_NONE || focused == XCB_INPUT_FOCUS_POINTER_ROOT ? 0 : ClientOf(focused);
     }
     return owned;
 }
@@ -379,6 +416,81 @@ void CClipboardOwner::Answer(const xcb_selection_request_event_t& request)
     notify.property = written ? property : XCB_NONE;
     std::memcpy(buffer.data(), &notify, sizeof notify);
     xcb_send_event(connection, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, buffer.data());
+    if (written) {
+        NoteServed(request);
+    }
+}
+
+// The text itself (not the list of targets or the time) went to the focused window's program: the next
+// text may replace it. A transfer in pieces holds its own copy of the text, so it counts from the start.
+void CClipboardOwner::NoteServed(const xcb_selection_request_event_t& request)
+{
+    if (request.target == atoms.targets || request.target == atoms.timestamp) {
+        return;
+    }
+    if (focusClient != 0 && ClientOf(request.requestor) != focusClient) {
+        return;
+    }
+    // The connection flushes the answer before the next text can be set: Serve flushes before it waits.
+    xcb_flush(connection);
+    std::lock_guard<std::mutex> lock(mutex);
+    servedTicket = std::max(servedTicket, contentTicket);
+    served.notify_all();
+}
+
+std::uint64_t CClipboardOwner::Pasted()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    pastedAt = std::chrono::steady_clock::now();
+    return done != 0 && doneResult ? done : 0;
+}
+
+bool CClipboardOwner::AwaitingRead(std::uint64_t paste, std::chrono::milliseconds wait)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    const auto limit = pastedAt + kPasteReadLimit;
+    const auto until = std::min(limit, std::chrono::steady_clock::now() + wait);
+    const bool read = served.wait_until(lock, until, [&] { return servedTicket >= paste || threadEnded; });
+    return !read && std::chrono::steady_clock::now() < limit;
+}
+
+// At the end, a clipboard manager (ICCCM's CLIPBOARD_MANAGER, where the desktop runs one) is asked to
+// keep the last pasted text: it reads it from this window now and serves it from then on.
+void CClipboardOwner::HandOver()
+{
+    if (!content) {
+        return;
+    }
+    xcb_get_selection_owner_reply_t* manager = xcb_get_selection_owner_reply(
+        connection, xcb_get_selection_owner(connection, atoms.clipboardManager), nullptr);
+    const bool managed = manager != nullptr && manager->owner != XCB_NONE;
+    std::free(manager);
+    if (!managed) {
+        return;
+    }
+    // No list of targets: the manager saves those it finds useful.
+    xcb_convert_selection(connection, window, atoms.clipboardManager, atoms.saveTargets, XCB_NONE, ownedSince);
+    xcb_flush(connection);
+    const auto end = std::chrono::steady_clock::now() + kHandOverLimit;
+    const int connectionDescriptor = xcb_get_file_descriptor(connection);
+    while (std::chrono::steady_clock::now() < end && xcb_connection_has_error(connection) == 0) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+            const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event);
+            const bool saved = (event->response_type & 0x7F) == XCB_SELECTION_NOTIFY &&
+                               notify->selection == atoms.clipboardManager && notify->target == atoms.saveTargets;
+            if (!saved) {
+                Handle(*event);
+            }
+            std::free(event);
+            if (saved) {
+                return;
+            }
+        }
+        xcb_flush(connection);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        pollfd descriptor{connectionDescriptor, POLLIN, 0};
+        (void)poll(&descriptor, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+    }
 }
 
 bool CClipboardOwner::WriteTarget(const xcb_selection_request_event_t& request, xcb_atom_t property)
@@ -467,4 +579,20 @@ bool SetClipboardText(NotifyTarget /*owner*/, const std::wstring& text)
 {
     auto content = std::make_shared<ClipboardContent>(ClipboardContent{Utf8Of(text), Latin1Of(text)});
     return CClipboardOwner::Instance().Own(std::move(content));
+}
+
+PasteTarget CurrentPasteTarget()
+{
+    return static_cast<PasteTarget>(CClipboardOwner::Instance().Pasted());
+}
+
+bool PasteTargetBusy(PasteTarget target)
+{
+    // Short waits, so that the input thread sees a stop between them.
+    return target != 0 && CClipboardOwner::Instance().AwaitingRead(target, std::chrono::milliseconds(5));
+}
+
+std::uint32_t LeastPasteInterval()
+{
+    return 0; // PasteTargetBusy knows when the text was read
 }

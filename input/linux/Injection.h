@@ -25,11 +25,14 @@
 //   not typed.
 // - SetClipboardText makes this program the owner of the CLIPBOARD selection with text (as UTF8_STRING,
 //   STRING and TEXT), served from a thread of its own until another program takes the selection; true
-//   once the X server confirms the ownership. The owner window is not needed.
+//   once the X server confirms the ownership. The owner window is not needed. When the program ends,
+//   a clipboard manager that runs (the CLIPBOARD_MANAGER selection) is asked to keep the last text.
 // - PressKey presses the X11 key that a Windows virtual-key code names; codes without an X11 equivalent
 //   (mouse buttons, IME and OEM-specific codes, unassigned ones) press nothing. With modifiers, Win is
 //   Super, and a modifier that is the key itself is pressed once, as the key.
 // - InjectPointerEvents sends relative moves, buttons (left 1, middle 2, right 3) and wheel notches as
 //   presses of buttons 4 (up) and 5 (down), 6 (left) and 7 (right).
-// - CurrentPasteTarget is 0: X11 has no way to ask a window whether it has handled its input, so a paste
-//   waits only for the least time between pastes.
+// - CurrentPasteTarget names the paste that just went out, and PasteTargetBusy is true until the program
+//   that has the focus has asked for its text (a clipboard manager's copy does not count), at most a
+//   second after the paste: the next text may replace the clipboard as soon as the first was read, and
+//   LeastPasteInterval is 0.

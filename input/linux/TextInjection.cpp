@@ -92,16 +92,6 @@ void PressPaste()
     PressKeyWithModifiers(0x56 /* V */, ModifierCtrl);
 }
 
-PasteTarget CurrentPasteTarget()
-{
-    return 0;
-}
-
-bool PasteTargetBusy(PasteTarget /*target*/)
-{
-    return false;
-}
-
 void SleepInputThread(std::uint32_t milliseconds)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));

@@ -4,6 +4,7 @@
 #include "input/linux/X11Injector.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -12,7 +13,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -55,6 +58,18 @@ std::vector<KeySym> ServerKeysyms(Display* display, KeyCode code)
     std::vector<KeySym> result(keysyms, keysyms + std::max(perKeycode, 0));
     XFree(keysyms);
     return result;
+}
+
+// The spare keycodes' records are root-window properties named with this prefix and the hexadecimal
+// id of their owner's window; each holds pairs of a keycode and a keysym it may carry.
+constexpr std::string_view kRecordPrefix = "_VANTORO_SPARE_KEYS_";
+
+// The key carries the mapping a spare keycode is given for keysym (MapSpareKey), and nothing else.
+bool CarriesSpareMapping(Display* display, KeyCode code, KeySym keysym)
+{
+    const std::vector<KeySym> keysyms = ServerKeysyms(display, code);
+    return !keysyms.empty() && keysyms[0] == keysym &&
+           std::all_of(keysyms.begin(), keysyms.end(), [&](KeySym k) { return k == keysym || k == NoSymbol; });
 }
 
 } // namespace
@@ -131,7 +146,109 @@ bool CX11Injector::Open()
     const unsigned int events = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
     (void)XkbSelectEvents(opened, XkbUseCoreKbd, events, events);
     display = opened;
+    GiveBackLeftoverSpareKeys();
+    MakeRecord();
     return true;
+}
+
+void CX11Injector::MakeRecord()
+{
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    recordOwner = XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, 0, InputOnly, CopyFromParent,
+                                CWOverrideRedirect, &attributes);
+    std::array<char, 64> name{};
+    (void)std::snprintf(name.data(), name.size(), "%.*s%lx", static_cast<int>(kRecordPrefix.size()),
+                        kRecordPrefix.data(), recordOwner);
+    recordAtom = XInternAtom(display, name.data(), False);
+}
+
+// Written before a keycode's new mapping goes out, on the same connection: the X server carries out
+// the two in that order, so a copy killed at any moment leaves a record of every keysym it gave.
+void CX11Injector::WriteRecord()
+{
+    if (recordAtom == None) {
+        return;
+    }
+    std::vector<long> pairs;
+    for (const SpareKey& spare : spares) {
+        for (const KeySym keysym : {spare.keysym, spare.previous}) {
+            if (keysym != NoSymbol) {
+                pairs.push_back(spare.code);
+                pairs.push_back(static_cast<long>(keysym));
+            }
+        }
+    }
+    const Window root = DefaultRootWindow(display);
+    if (pairs.empty()) {
+        XDeleteProperty(display, root, recordAtom);
+        return;
+    }
+    XChangeProperty(display, root, recordAtom, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(pairs.data()), static_cast<int>(pairs.size()));
+}
+
+// The records of copies whose window is gone: their keycodes that still carry what the copy gave them
+// get their empty mapping back. A keycode another program has mapped since stays as it is, and so do
+// the records of copies still running (another user's test, a second display's copy).
+void CX11Injector::GiveBackLeftoverSpareKeys()
+{
+    const Window root = DefaultRootWindow(display);
+    Window rootReturn = None;
+    Window parent = None;
+    Window* children = nullptr;
+    unsigned int childCount = 0;
+    if (XQueryTree(display, root, &rootReturn, &parent, &children, &childCount) == 0) {
+        return;
+    }
+    const std::vector<Window> windows(children, children + childCount);
+    if (children != nullptr) {
+        XFree(children);
+    }
+    int propertyCount = 0;
+    Atom* properties = XListProperties(display, root, &propertyCount);
+    if (properties == nullptr) {
+        return;
+    }
+    std::vector<char*> names(static_cast<std::size_t>(propertyCount), nullptr);
+    const bool named = propertyCount > 0 && XGetAtomNames(display, properties, propertyCount, names.data()) != 0;
+    for (int i = 0; named && i < propertyCount; ++i) {
+        const std::string_view name = names[static_cast<std::size_t>(i)];
+        if (!name.starts_with(kRecordPrefix)) {
+            continue;
+        }
+        const Window owner = std::strtoul(std::string(name.substr(kRecordPrefix.size())).c_str(), nullptr, 16);
+        if (std::find(windows.begin(), windows.end(), owner) != windows.end()) {
+            continue; // its copy runs
+        }
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, root, properties[i], 0, 4096, True, XA_CARDINAL, &type, &format, &count,
+                               &after, &data) == Success &&
+            data != nullptr && format == 32) {
+            const auto* pairs = reinterpret_cast<const long*>(data);
+            for (unsigned long k = 0; k + 1 < count; k += 2) {
+                const auto code = static_cast<unsigned long>(pairs[k]);
+                const auto keysym = static_cast<KeySym>(static_cast<unsigned long>(pairs[k + 1]));
+                if (code >= 8 && code <= 255 && CarriesSpareMapping(display, static_cast<KeyCode>(code), keysym)) {
+                    (void)MapSpareKey(static_cast<KeyCode>(code), NoSymbol);
+                }
+            }
+        }
+        if (data != nullptr) {
+            XFree(data);
+        }
+    }
+    for (char* name : names) {
+        if (name != nullptr) {
+            XFree(name);
+        }
+    }
+    XFree(properties);
+    XSync(display, False);
 }
 
 void CX11Injector::ReadEvents()
@@ -358,8 +475,11 @@ std::optional<KeyCode> CX11Injector::GiveSpareKey(KeySym keysym)
         if (chosen->keysym != NoSymbol && age < kSpareKeyReuseAge) {
             std::this_thread::sleep_for(kSpareKeyReuseAge - age);
         }
-        chosen->keysym = MapSpareKey(chosen->code, keysym) ? keysym : NoSymbol;
-        if (chosen->keysym == NoSymbol) {
+        chosen->previous = chosen->keysym;
+        chosen->keysym = keysym;
+        WriteRecord();
+        if (!MapSpareKey(chosen->code, keysym)) {
+            chosen->keysym = NoSymbol;
             return std::nullopt;
         }
     }
@@ -411,6 +531,7 @@ void CX11Injector::RestoreSpareKeys()
         claimed[spare.code] = false;
     }
     spares.clear();
+    WriteRecord(); // after the mappings: a copy killed before sees the record still
 }
 
 void CX11Injector::RestoreWhenIdle()

@@ -83,7 +83,8 @@ class CX11Injector {
   private:
     struct SpareKey {
         KeyCode code = 0;
-        KeySym keysym = NoSymbol; // NoSymbol while the keycode has its empty mapping
+        KeySym keysym = NoSymbol;   // NoSymbol while the keycode has its empty mapping
+        KeySym previous = NoSymbol; // the keysym before, which the key may still carry
         std::chrono::steady_clock::time_point lastUse;
     };
 
@@ -102,6 +103,11 @@ class CX11Injector {
     void ClaimSpareKeys();
     void RestoreSpareKeys();
     void RestoreWhenIdle();
+    // The record of the spare keycodes that carry keysyms of this copy, a property of the root window,
+    // so that the next copy can give them back when this one ends without doing so (killed, crashed).
+    void MakeRecord();
+    void WriteRecord();
+    void GiveBackLeftoverSpareKeys();
 
     std::mutex mutex;
     Display* display = nullptr;
@@ -111,7 +117,9 @@ class CX11Injector {
     XkbDescPtr keymap = nullptr;
     bool keymapStale = true;
     std::vector<SpareKey> spares;
-    std::bitset<256> claimed; // the spare keycodes: left out of every keymap search
+    std::bitset<256> claimed;  // the spare keycodes: left out of every keymap search
+    Window recordOwner = None; // an unmapped window of this connection: it goes when this copy goes
+    Atom recordAtom = None;
     std::chrono::steady_clock::time_point lastSpareUse;
     std::condition_variable spareUsed; // wakes the thread that restores idle spare keycodes
     bool stopping = false;

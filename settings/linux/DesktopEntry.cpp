@@ -5,6 +5,11 @@
 namespace {
 
 constexpr std::string_view kGroupHeader = "[Desktop Entry]";
+constexpr std::string_view kEnvProgram = "/usr/bin/env";
+
+// The next argument of an unescaped command line from i on, its quotes and backslashes undone (i is
+// left after it); nullopt when there is none or a quote is not closed.
+std::optional<std::string> NextArgument(const std::string& command, std::size_t& i);
 
 bool IsUtf8(std::string_view text)
 {
@@ -142,7 +147,9 @@ std::optional<std::string> DesktopExecValue(std::string_view program)
     if (program.empty() || !IsUtf8(program)) {
         return std::nullopt;
     }
-    std::string value = "\"";
+    // GLib looks for the program before it undoes %%, and so would not find one whose path has a
+    // percent sign: env, which it finds, starts it then with the sign undone.
+    std::string value = program.find('%') != std::string_view::npos ? std::string(kEnvProgram) + " \"" : "\"";
     for (const char c : program) {
         switch (c) {
         case '"':
@@ -181,8 +188,20 @@ std::optional<std::string> DesktopExecValue(std::string_view program)
 std::optional<std::string> DesktopExecProgram(std::string_view value)
 {
     const std::string command = ExpandFieldCodes(UnescapeString(value));
-    std::string program;
-    std::size_t i = command.find_first_not_of(" \t");
+    std::size_t i = 0;
+    std::optional<std::string> program = NextArgument(command, i);
+    if (program == kEnvProgram) {
+        program = NextArgument(command, i); // as DesktopExecValue writes a path with a percent sign
+    }
+    return program;
+}
+
+namespace {
+
+std::optional<std::string> NextArgument(const std::string& command, std::size_t& i)
+{
+    std::string argument;
+    i = std::min(command.find_first_not_of(" \t", i), command.size());
     while (i < command.size() && command[i] != ' ' && command[i] != '\t') {
         const char c = command[i++];
         if (c == '"') {
@@ -198,26 +217,28 @@ std::optional<std::string> DesktopExecProgram(std::string_view value)
                     std::string_view("\"`$\\\n").find(command[i + 1]) != std::string_view::npos) {
                     ++i;
                 }
-                program += command[i];
+                argument += command[i];
             }
         } else if (c == '\'') {
             const std::size_t end = command.find('\'', i);
             if (end == std::string::npos) {
                 return std::nullopt;
             }
-            program.append(command, i, end - i);
+            argument.append(command, i, end - i);
             i = end + 1;
         } else if (c == '\\' && i < command.size()) {
-            program += command[i++];
+            argument += command[i++];
         } else {
-            program += c;
+            argument += c;
         }
     }
-    if (program.empty()) {
+    if (argument.empty()) {
         return std::nullopt;
     }
-    return program;
+    return argument;
 }
+
+} // namespace
 
 CDesktopEntry::CDesktopEntry(std::string_view text)
 {

@@ -11,12 +11,14 @@
 // The Exec value that starts program with no arguments: the path in double quotes, with a backslash
 // before each ", `, $ and backslash in it, % doubled, and then the escapes of a string value (\\, \n,
 // \t, \r). Always quoted, so that a path with spaces or other reserved characters needs no other rule.
+// A path with a percent sign is started through /usr/bin/env: GLib and systemd look for the program
+// before they undo the %%.
 // nullopt for a path that is not UTF-8 or holds another control character: a desktop entry file
 // cannot carry it.
 [[nodiscard]] std::optional<std::string> DesktopExecValue(std::string_view program);
 // The program that an Exec value (as written in the file) starts: its first argument with all escapes
-// undone; nullopt when the value has no argument or an unclosed quote. Single quotes are read as a
-// shell reads them, as GLib and KDE do.
+// undone (the second one after /usr/bin/env); nullopt when the value has no argument or an unclosed
+// quote. Single quotes are read as a shell reads them, as GLib and KDE do.
 [[nodiscard]] std::optional<std::string> DesktopExecProgram(std::string_view value);
 
 // The lines of a desktop entry file, edited in place in its [Desktop Entry] group.

@@ -1,5 +1,6 @@
 // The Linux side of settings/FileReplace.h: a new file beside the old one, synced, then rename(2).
 #include "settings/FileReplace.h"
+#include "settings/linux/SettingsWritable.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -80,5 +81,26 @@ bool ReplaceFileAtomically(const std::filesystem::path& path, const std::string&
         (void)::fsync(directory);
         (void)::close(directory);
     }
+    return true;
+}
+
+bool CanReplaceFile(const std::filesystem::path& path)
+{
+    mode_t mode = 0;
+    if (path.empty() || !ExistingFileIsWritable(path, mode)) {
+        return false;
+    }
+    // access(2) would not see a read-only mount or what root may do; a real file does.
+    std::string suffix = "."; // piece by piece, as above
+    suffix += std::to_string(::getpid());
+    suffix += ".probe";
+    std::filesystem::path probe = path;
+    probe += suffix;
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    (void)::close(fd);
+    (void)::unlink(probe.c_str());
     return true;
 }

@@ -928,18 +928,45 @@ INSTANTIATE_TEST_SUITE_P(
                    [](FakeCore& core, MainWindow& window) { return window.destroyed && core.saved.size() == 1; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(LinuxApp, DoubleClickOnTheIconBringsTheWindowBackAndASingleClickDoesNothing)
+// A click on the icon brings the window back as a double click does: the desktops' StatusNotifierItem
+// hosts report only single clicks (Trigger).
+class TrayIconClick : public LinuxApp, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TrayIconClick, BringsTheWindowBack)
 {
     Open();
     Window().showMinimized();
     ASSERT_TRUE(PumpUntil([&] { return !Window().isVisible(); })) << "minimising hides the window in the tray";
     const QPoint icon = DockedIcon(Tray());
-    ClickAt(icon.x(), icon.y());
-    PumpFor(std::chrono::milliseconds(600));
-    EXPECT_FALSE(Window().isVisible());
-    DoubleClickAt(icon.x(), icon.y());
+    if (GetParam()) {
+        DoubleClickAt(icon.x(), icon.y());
+    } else {
+        ClickAt(icon.x(), icon.y());
+    }
     ASSERT_TRUE(PumpUntil([&] { return Window().isVisible(); }));
     EXPECT_FALSE(Window().isMinimized());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TrayIconClick, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "DoubleClick" : "SingleClick"; });
+
+TEST_F(LinuxApp, TheReasonsOfAClickBringTheWindowBackAndTheContextMenuDoesNot)
+{
+    const struct {
+        QSystemTrayIcon::ActivationReason reason;
+        bool shows;
+    } rows[] = {{QSystemTrayIcon::Trigger, true},
+                {QSystemTrayIcon::DoubleClick, true},
+                {QSystemTrayIcon::Context, false},
+                {QSystemTrayIcon::MiddleClick, false}};
+    Open();
+    for (const auto& row : rows) {
+        Window().hide();
+        ASSERT_TRUE(PumpUntil([&] { return !Window().isVisible(); }));
+        OnTrayNotify(Window(), row.reason);
+        PumpFor(std::chrono::milliseconds(100));
+        EXPECT_EQ(Window().isVisible(), row.shows) << "reason " << row.reason;
+    }
 }
 
 TEST_F(LinuxApp, WithoutANotificationAreaMinimisingKeepsTheWindow)

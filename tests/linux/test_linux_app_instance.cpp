@@ -31,10 +31,19 @@ namespace {
 // A copy of the program with the runtime folder (and so the lock) of the test's own session.
 class Copy {
   public:
-    Copy(const QString& runtimeFolder, const QStringList& arguments, const QString& display = QString())
+    // A null runtimeFolder: a session without XDG_RUNTIME_DIR.
+    Copy(const QString& runtimeFolder, const QStringList& arguments, const QString& display = QString(),
+         const QString& temporaryFolder = QString())
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
+        if (runtimeFolder.isNull()) {
+            environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        } else {
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
+        }
+        if (!temporaryFolder.isEmpty()) {
+            environment.insert(QStringLiteral("TMPDIR"), temporaryFolder);
+        }
         if (!display.isEmpty()) {
             environment.insert(QStringLiteral("DISPLAY"), display);
         }
@@ -129,18 +138,37 @@ bool Above(const std::string& a, const std::string& b)
     return at(a) < static_cast<long>(order.size()) && at(b) < static_cast<long>(order.size()) && at(a) < at(b);
 }
 
+// What a command prints on a display (the test's own when display is empty), or nullopt.
+std::optional<std::string> RunOn(const QString& display, const QString& program, const QStringList& arguments)
+{
+    if (display.isEmpty()) {
+        return RunCommand(program, arguments);
+    }
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    if (!process.waitForFinished(20000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        return std::nullopt;
+    }
+    return process.readAllStandardOutput().toStdString();
+}
+
 // How many icons of the program the notification-area host holds.
-int IconsInTheTray()
+int IconsInTheTray(const QString& display = QString())
 {
     const std::optional<std::string> panel =
-        RunCommand(QStringLiteral("xdotool"),
-                   {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^panel$")});
+        RunOn(display, QStringLiteral("xdotool"),
+              {QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^panel$")});
     if (!panel.has_value() || panel->empty()) {
         return -1;
     }
     const std::string id = panel->substr(0, panel->find('\n'));
-    const std::optional<std::string> tree = RunCommand(
-        QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::fromStdString(id), QStringLiteral("-tree")});
+    const std::optional<std::string> tree =
+        RunOn(display, QStringLiteral("xwininfo"),
+              {QStringLiteral("-id"), QString::fromStdString(id), QStringLiteral("-tree")});
     int icons = 0;
     for (std::size_t at = tree.value_or("").find("\"vantoro-shell-demo\""); at != std::string::npos;
          at = tree->find("\"vantoro-shell-demo\"", at + 1)) {
@@ -222,6 +250,27 @@ TEST_F(LinuxAppInstance, AStaleSocketOfACopyThatDiedIsNoObstacle)
     ASSERT_TRUE(second.Ended());
     EXPECT_EQ(second.ExitCode(), 0);
     EXPECT_EQ(VisibleWindows().size(), 1u);
+}
+
+// A session without XDG_RUNTIME_DIR (su, some ssh and container sessions): the lock and the socket go to
+// a folder of the user's own in the temporary folder, and one copy still runs.
+TEST_F(LinuxAppInstance, WithoutARuntimeFolderASecondCopyStillBringsTheFirstOneForward)
+{
+    QTemporaryDir temporary;
+    ASSERT_TRUE(temporary.isValid());
+    Copy first(QString(), {QStringLiteral("--port=33254")}, QString(), temporary.path());
+    ASSERT_TRUE(first.Says("ready"));
+    const QString folder = temporary.filePath(QStringLiteral("vantoro-%1").arg(getuid()));
+    struct stat status {};
+    ASSERT_EQ(stat(folder.toLocal8Bit().constData(), &status), 0) << "the private folder";
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/vantoro.lock")));
+    ASSERT_TRUE(PumpUntil([] { return VisibleWindows().size() == 1; }));
+
+    Copy second(QString(), {}, QString(), temporary.path());
+    ASSERT_TRUE(second.Ended()) << "a second copy ends after asking the first";
+    EXPECT_EQ(second.ExitCode(), 0);
+    EXPECT_EQ(VisibleWindows().size(), 1u) << "no second window";
 }
 
 TEST_F(LinuxAppInstance, ASecondCopyWaitsForAFirstCopyThatHasNotListenedYet)
@@ -351,6 +400,34 @@ TEST_F(LinuxAppInstance, WithoutANotificationAreaAutoStartLeavesTheWindowMinimis
     copy.Signal(SIGTERM);
     ASSERT_TRUE(copy.Ended());
     EXPECT_EQ(copy.ExitCode(), 0);
+}
+
+// A notification area started after the program (a panel that comes up late at login) gets its icon.
+TEST_F(LinuxAppInstance, ANotificationAreaThatStartsLaterGetsTheIcon)
+{
+    BareDisplay display;
+    ASSERT_TRUE(display.ready);
+    Copy copy(runtime.path(), {QStringLiteral("--port=33259")}, display.name);
+    ASSERT_TRUE(copy.Says("ready"));
+    ASSERT_TRUE(PumpUntil([&] { return VisibleWindows(display.name).size() == 1; }));
+    EXPECT_EQ(IconsInTheTray(display.name), -1) << "no notification area yet";
+
+    QProcess trayer;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display.name);
+    trayer.setProcessEnvironment(environment);
+    trayer.start(QStringLiteral("trayer"),
+                 {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                  QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                  QStringLiteral("--height"), QStringLiteral("24")});
+    ASSERT_TRUE(trayer.waitForStarted(20000));
+    EXPECT_TRUE(PumpUntil([&] { return IconsInTheTray(display.name) == 1; })) << "the icon docks in the new area";
+
+    copy.Signal(SIGTERM);
+    ASSERT_TRUE(copy.Ended());
+    EXPECT_EQ(copy.ExitCode(), 0);
+    trayer.terminate();
+    trayer.waitForFinished(10000);
 }
 
 } // namespace

@@ -117,6 +117,11 @@ bool PasteTargetBusy(PasteTarget)
     return false;
 }
 
+std::uint32_t LeastPasteInterval()
+{
+    return CInputExecutor::kPasteSettle; // as on Windows
+}
+
 void SleepInputThread(std::uint32_t milliseconds)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
@@ -170,11 +175,14 @@ class ExecutorTest : public ::testing::Test {
         std::vector<std::string> sequence;
         for (const Injected& call : Calls()) {
             std::string line = call.what;
+            // Appended piece by piece: GCC 12 warns wrongly (-Wrestrict) about " " + a temporary string.
             if (!call.text.empty()) {
-                line += " " + std::string(call.text.begin(), call.text.end());
+                line += ' ';
+                line.append(call.text.begin(), call.text.end());
             }
             if (call.value != 0) {
-                line += " " + std::to_string(call.value);
+                line += ' ';
+                line += std::to_string(call.value);
             }
             sequence.push_back(line);
         }

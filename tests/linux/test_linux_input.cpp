@@ -12,6 +12,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 
+// After Qt's headers, which Xlib's macros (None, Bool...) would break.
+#include <X11/Xlib.h>
+
 #include <atomic>
 #include <iostream>
 #include <regex>
@@ -62,9 +65,30 @@ int TypeOutsideTheLayoutThenExit()
     return 0;
 }
 
+// Types Greek letters, which the US layout lacks, until it is killed; says "typing" once every spare
+// keycode has been given one.
+int TypeGreekUntilKilled()
+{
+    const std::u32string letters = U"αβγδεζηθικλμνξοπρστυφχψω";
+    for (std::size_t i = 0;; ++i) {
+        TypeUnit(static_cast<wchar_t>(letters[i % letters.size()]));
+        if (i == letters.size()) {
+            std::cout << "typing" << std::endl;
+        }
+        std::this_thread::sleep_for(kUnitPause);
+    }
+}
+
 [[maybe_unused]] const bool kChildMode = RunChildModeIfAsked({
     {"status", ReportInjectionStatus},
     {"type-then-exit", TypeOutsideTheLayoutThenExit},
+    {"type-greek-until-killed", TypeGreekUntilKilled},
+    {"set-clipboard-then-exit", [] { return SetClipboardText(nullptr, L"kept after the end ✓") ? 0 : 1; }},
+    {"start",
+     [] {
+         std::string why;
+         return CanInjectInput(why) ? 0 : 1;
+     }},
 });
 
 // ---------------------------------------------------------------------------------------------------
@@ -528,6 +552,59 @@ TEST_F(XKeys, SpareKeycodesGetTheirEmptyMappingBackWhenTheProgramEnds)
     EXPECT_TRUE(probe.KeycodesWith("eng").empty());
     const std::vector<int> empty = probe.EmptyKeycodes();
     EXPECT_NE(std::find(empty.begin(), empty.end(), spare), empty.end());
+}
+
+// A copy killed while typing characters the layout lacks leaves its spare keycodes mapped; the next
+// copy gives them back when it starts, except one that another program has mapped since, and leaves a
+// running copy's alone.
+TEST_F(XKeys, SpareKeycodesOfACopyThatWasKilledAreGivenBackAtTheNextStart)
+{
+    const std::size_t freeBefore = probe.EmptyKeycodes().size();
+    ASSERT_GE(freeBefore, 16U);
+    const std::string child = std::string(kChildModeVariable) + "=type-greek-until-killed";
+    BackgroundProcess typing({"env", child, OwnExecutable().native()});
+    ASSERT_EQ(typing.ReadLine(), "typing");
+    ASSERT_TRUE(WaitUntil([&] { return probe.EmptyKeycodes().size() + 16 <= freeBefore; }));
+
+    // A copy that starts while the other one runs takes nothing from it.
+    const std::string status = std::string(kChildModeVariable) + "=start"; // a copy's start: nothing typed
+    ASSERT_EQ(RunProcess({OwnExecutable().native()}, {status}).exitCode, 0);
+    EXPECT_LE(probe.EmptyKeycodes().size() + 16, freeBefore) << "a running copy's keycodes stay";
+
+    typing.Kill();
+    const std::vector<int> left = probe.EmptyKeycodes();
+    ASSERT_LT(left.size(), freeBefore) << "a killed copy leaves its keycodes mapped";
+    // Another program maps one of them meanwhile: it keeps that mapping.
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    int minCode = 0;
+    int maxCode = 0;
+    XDisplayKeycodes(other, &minCode, &maxCode);
+    int taken = 0;
+    for (int code = minCode; code <= maxCode && taken == 0; ++code) {
+        int perKeycode = 0;
+        KeySym* keysyms = XGetKeyboardMapping(other, static_cast<KeyCode>(code), 1, &perKeycode);
+        if (keysyms != nullptr && perKeycode > 0 && (keysyms[0] >> 8) == 0x7) { // a Greek letter
+            taken = code;
+        }
+        if (keysyms != nullptr) {
+            XFree(keysyms);
+        }
+    }
+    ASSERT_NE(taken, 0) << "a keycode the killed copy gave a Greek letter";
+    KeySym otherKeysym = XStringToKeysym("ENG");
+    XChangeKeyboardMapping(other, taken, 1, &otherKeysym, 1);
+    XSync(other, False);
+
+    ASSERT_EQ(RunProcess({OwnExecutable().native()}, {status}).exitCode, 0);
+    EXPECT_EQ(probe.EmptyKeycodes().size() + 1, freeBefore) << "all given back but the one mapped since";
+    EXPECT_EQ(probe.KeycodesWith("ENG"), std::vector<int>{taken});
+
+    KeySym none = NoSymbol;
+    XChangeKeyboardMapping(other, taken, 1, &none, 1);
+    XSync(other, False);
+    XCloseDisplay(other);
+    EXPECT_TRUE(WaitUntil([&] { return probe.EmptyKeycodes().size() == freeBefore; }));
 }
 
 // ---------------------------------------------------------------------------------------------------

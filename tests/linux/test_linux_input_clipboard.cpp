@@ -6,8 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPlainTextEdit>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -141,5 +148,156 @@ const ClipboardCase kPasteCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Texts, ClipboardPaste, ::testing::ValuesIn(kPasteCases),
                          [](const ::testing::TestParamInfo<ClipboardCase>& info) { return info.param.name; });
+
+// A paste's text is read when the program with the focus asks for it; until then (at most a second)
+// the next text must not replace it. Another client's read (a clipboard manager's copy) does not count.
+TEST(ClipboardPasteRead, TheTargetIsBusyUntilTheFocusedProgramHasReadTheText)
+{
+    (void)Application();
+    QPlainTextEdit edit;
+    edit.setGeometry(60, 60, 300, 200);
+    ASSERT_TRUE(ShowFocused(edit));
+    ASSERT_TRUE(SetClipboardText(nullptr, L"read by the focus"));
+    const PasteTarget paste = CurrentPasteTarget();
+    ASSERT_NE(paste, 0U);
+    EXPECT_TRUE(PasteTargetBusy(paste));
+    EXPECT_EQ(ReadClipboard(), "read by the focus") << "xclip, another client";
+    EXPECT_TRUE(PasteTargetBusy(paste)) << "another client's read does not count";
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("read by the focus"));
+    EXPECT_FALSE(PasteTargetBusy(paste)) << "the focused program has read it";
+}
+
+TEST(ClipboardPasteRead, ATextNobodyReadsIsWaitedForOneSecondAtMost)
+{
+    (void)Application();
+    QPlainTextEdit edit;
+    edit.setGeometry(60, 60, 300, 200);
+    ASSERT_TRUE(ShowFocused(edit));
+    ASSERT_TRUE(SetClipboardText(nullptr, L"never read"));
+    const PasteTarget paste = CurrentPasteTarget();
+    const auto start = std::chrono::steady_clock::now();
+    while (PasteTargetBusy(paste) && std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
+    }
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(900));
+    EXPECT_LT(waited, std::chrono::seconds(30));
+}
+
+// A clipboard manager as desktops run one (a test fixture): it owns CLIPBOARD_MANAGER, and when a
+// program that ends asks it to SAVE_TARGETS, reads the CLIPBOARD text from it, answers, and from then
+// on owns CLIPBOARD itself, serving the text it saved.
+class TestClipboardManager {
+  public:
+    TestClipboardManager() : thread([this] { Run(); })
+    {
+        (void)WaitUntil([this] { return ready.load(); });
+    }
+    ~TestClipboardManager()
+    {
+        stopping = true;
+        thread.join();
+    }
+    [[nodiscard]] bool Ready() const { return ready; }
+    [[nodiscard]] std::string Saved()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return saved;
+    }
+
+  private:
+    void Run()
+    {
+        Display* display = XOpenDisplay(nullptr);
+        if (display == nullptr) {
+            return;
+        }
+        const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        const Atom manager = XInternAtom(display, "CLIPBOARD_MANAGER", False);
+        const Atom saveTargets = XInternAtom(display, "SAVE_TARGETS", False);
+        const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+        const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+        const Atom copied = XInternAtom(display, "VANTORO_TEST_MANAGER_COPY", False);
+        XSetSelectionOwner(display, manager, window, CurrentTime);
+        XSync(display, False);
+        ready = XGetSelectionOwner(display, manager) == window;
+        XSelectionRequestEvent pending{};
+        bool saving = false;
+        while (!stopping) {
+            if (XPending(display) == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == SelectionRequest) {
+                const XSelectionRequestEvent& request = event.xselectionrequest;
+                if (request.selection == manager && request.target == saveTargets) {
+                    pending = request;
+                    saving = true;
+                    XConvertSelection(display, clipboard, utf8, copied, window, request.time);
+                    continue;
+                }
+                std::lock_guard<std::mutex> lock(mutex);
+                const bool served = request.selection == clipboard && request.target == utf8;
+                if (served) {
+                    XChangeProperty(display, request.requestor, request.property, utf8, 8, PropModeReplace,
+                                    reinterpret_cast<const unsigned char*>(saved.data()),
+                                    static_cast<int>(saved.size()));
+                }
+                Answer(display, request, served ? request.property : None);
+            } else if (event.type == SelectionNotify && saving && event.xselection.selection == clipboard) {
+                Atom type = None;
+                int format = 0;
+                unsigned long count = 0;
+                unsigned long after = 0;
+                unsigned char* data = nullptr;
+                if (event.xselection.property != None &&
+                    XGetWindowProperty(display, window, copied, 0, 1 << 20, True, AnyPropertyType, &type, &format,
+                                       &count, &after, &data) == Success &&
+                    data != nullptr) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    saved.assign(reinterpret_cast<const char*>(data), count);
+                }
+                if (data != nullptr) {
+                    XFree(data);
+                }
+                XSetSelectionOwner(display, clipboard, window, CurrentTime);
+                Answer(display, pending, pending.property);
+                saving = false;
+            }
+        }
+        XCloseDisplay(display);
+    }
+
+    static void Answer(Display* display, const XSelectionRequestEvent& request, Atom property)
+    {
+        XSelectionEvent answer{};
+        answer.type = SelectionNotify;
+        answer.requestor = request.requestor;
+        answer.selection = request.selection;
+        answer.target = request.target;
+        answer.time = request.time;
+        answer.property = property;
+        XSendEvent(display, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&answer));
+        XFlush(display);
+    }
+
+    std::atomic<bool> ready{false};
+    std::atomic<bool> stopping{false};
+    std::mutex mutex;
+    std::string saved;
+    std::thread thread;
+};
+
+TEST(ClipboardHandOver, AtTheEndTheLastTextGoesToTheClipboardManager)
+{
+    TestClipboardManager manager;
+    ASSERT_TRUE(manager.Ready());
+    const ProcessResult child =
+        RunProcess({OwnExecutable().native()}, {std::string(kChildModeVariable) + "=set-clipboard-then-exit"});
+    ASSERT_EQ(child.exitCode, 0);
+    EXPECT_EQ(manager.Saved(), "kept after the end ✓");
+    EXPECT_EQ(ReadClipboard(), "kept after the end ✓") << "served by the manager now";
+}
 
 } // namespace

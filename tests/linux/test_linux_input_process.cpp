@@ -203,6 +203,16 @@ BackgroundProcess::~BackgroundProcess()
     }
 }
 
+void BackgroundProcess::Kill()
+{
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+    }
+}
+
 std::string BackgroundProcess::ReadLine(std::chrono::milliseconds deadline)
 {
     const auto end = std::chrono::steady_clock::now() + deadline;

@@ -69,6 +69,8 @@ class BackgroundProcess {
     [[nodiscard]] bool Started() const noexcept { return pid > 0; }
     // The next line of its output, without the line feed; empty at the deadline or at the output's end.
     std::string ReadLine(std::chrono::milliseconds deadline = kDefaultWait);
+    // Ends it at once with SIGKILL, as a crash would, and waits for it.
+    void Kill();
 
   private:
     int pid = -1;

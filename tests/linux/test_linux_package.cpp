@@ -251,8 +251,12 @@ class PackageTest : public ::testing::Test {
 TEST_F(PackageTest, HoldsOneFolderWithTheProgramThePageTheGuideTheLicenceTheChangesAndTheNotices)
 {
     std::set<std::string> expected;
-    for (const char* file : {"vantoro", "README.txt", "LICENSE.txt", "CHANGES.txt", "THIRD-PARTY-NOTICES.txt"}) {
+    for (const char* file : {"vantoro", "README.txt", "LICENSE.txt", "CHANGES.txt", "THIRD-PARTY-NOTICES.txt",
+                             "share/applications/vantoro.desktop"}) {
         expected.insert(kFolderName + "/" + file);
+    }
+    for (const char* size : {"16x16", "32x32", "64x64", "128x128"}) {
+        expected.insert(kFolderName + "/share/icons/hicolor/" + size + "/apps/vantoro.png");
     }
     const std::filesystem::path sourcePage = VANTORO_SOURCE_DIR "/webroot";
     for (const std::string& file : FilesUnder(sourcePage)) {
@@ -334,6 +338,59 @@ TEST_F(PackageTest, GuideNamesThePackageOfEveryLibraryTheProgramLinksAndTheXcbPl
                            guide.find(" " + package + "\n") != std::string::npos;
         EXPECT_TRUE(named) << package << " is not in the guide's apt command";
     }
+}
+
+// The desktop entry is valid and names the icon, whose hicolor sizes are the program's own icon's
+// pictures (the frames of resources/vantoro.ico, byte for byte).
+TEST_F(PackageTest, DesktopEntryAndIconsAreThoseOfTheProgram)
+{
+    const std::filesystem::path entry = root / "share/applications/vantoro.desktop";
+    const std::string text = ReadFile(entry);
+    for (const char* line : {"[Desktop Entry]\n", "\nType=Application\n", "\nName=Vantoro\n", "\nExec=vantoro\n",
+                             "\nIcon=vantoro\n"}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    }
+    const std::string icon = ReadFile(VANTORO_SOURCE_DIR "/resources/vantoro.ico");
+    ASSERT_GE(icon.size(), 6u);
+    const auto word = [&](std::size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(icon[at])) |
+               static_cast<unsigned>(static_cast<unsigned char>(icon[at + 1])) << 8;
+    };
+    const auto dword = [&](std::size_t at) { return word(at) | word(at + 2) << 16; };
+    const unsigned count = word(4);
+    EXPECT_EQ(count, 4u);
+    for (unsigned i = 0; i < count; ++i) {
+        const std::size_t at = 6 + 16 * i;
+        const unsigned size =
+            static_cast<unsigned char>(icon[at]) == 0 ? 256 : static_cast<unsigned char>(icon[at]);
+        const std::string frame = icon.substr(dword(at + 12), dword(at + 8));
+        const std::string sizes = std::to_string(size) + "x" + std::to_string(size);
+        EXPECT_TRUE(ReadFile(root / "share/icons/hicolor" / sizes / "apps/vantoro.png") == frame) << sizes;
+    }
+}
+
+// The program is a server on the LAN: built as distributions build theirs. Checked in the released,
+// stripped binary: a position-independent executable, relocations read-only after they are all
+// resolved at start (full RELRO, BIND_NOW), the stack protector and the fortified copies in use.
+TEST_F(PackageTest, ProgramIsBuiltWithTheHardeningFlags)
+{
+    const QString program = QString::fromStdString((root / "vantoro").string());
+    const std::optional<std::string> header =
+        RunCommand(QStringLiteral("readelf"), {QStringLiteral("-h"), program});
+    const std::optional<std::string> segments =
+        RunCommand(QStringLiteral("readelf"), {QStringLiteral("-lW"), program});
+    const std::optional<std::string> dynamic =
+        RunCommand(QStringLiteral("readelf"), {QStringLiteral("-dW"), program});
+    const std::optional<std::string> symbols =
+        RunCommand(QStringLiteral("readelf"), {QStringLiteral("--dyn-syms"), QStringLiteral("-W"), program});
+    ASSERT_TRUE(header && segments && dynamic && symbols);
+    EXPECT_NE(header->find("DYN (Position-Independent Executable file)"), std::string::npos) << "PIE";
+    EXPECT_NE(segments->find("GNU_RELRO"), std::string::npos) << "RELRO";
+    EXPECT_TRUE(std::regex_search(*dynamic, std::regex(R"(\(FLAGS\)\s+BIND_NOW)"))) << *dynamic;
+    EXPECT_TRUE(std::regex_search(*dynamic, std::regex(R"(\(FLAGS_1\)\s+Flags: NOW PIE)"))) << *dynamic;
+    EXPECT_NE(symbols->find("__stack_chk_fail"), std::string::npos) << "stack protector";
+    // __memcpy_chk, __snprintf_chk and the like (not __stack_chk_fail, whose _chk is not at the end).
+    EXPECT_TRUE(std::regex_search(*symbols, std::regex(R"(\b__\w+_chk\b)"))) << "fortified calls";
 }
 
 TEST_F(PackageTest, LicenceIsTheProjectsMitLicence)

@@ -81,12 +81,15 @@ class ProgramFolder {
     [[nodiscard]] fs::path Runtime() const { return folder.Path() / "run"; }
     [[nodiscard]] fs::path Config() const { return folder.Path() / "config"; }
     [[nodiscard]] fs::path AutostartEntry() const { return Config() / "autostart" / "vantoro.desktop"; }
+    [[nodiscard]] fs::path Data() const { return folder.Path() / "data"; }
+    [[nodiscard]] fs::path MenuEntry() const { return Data() / "applications" / "vantoro.desktop"; }
 
     // Starts the program and waits until its window is on the screen; the window's X id, or 0.
     unsigned long Launch(const std::vector<std::string>& environment = {})
     {
         std::vector<std::string> command{"env", "XDG_RUNTIME_DIR=" + Runtime().string(),
-                                         "XDG_CONFIG_HOME=" + Config().string()};
+                                         "XDG_CONFIG_HOME=" + Config().string(),
+                                         "XDG_DATA_HOME=" + Data().string()};
         command.insert(command.end(), environment.begin(), environment.end());
         command.push_back(Program().string());
         command.push_back("--ignored-argument");
@@ -129,6 +132,19 @@ class LinuxProgram : public ::testing::Test {
     {
         (void)RunCommandOutput({"xdotool", "mousemove", std::to_string(windowLeft + x),
                                 std::to_string(windowTop + y), "click", std::to_string(button)});
+    }
+
+    // Right-clicks the window's header and waits for its menu to open.
+    bool OpenWindowMenu()
+    {
+        const auto programWindows = [] {
+            const std::string found =
+                RunCommandOutput({"xdotool", "search", "--onlyvisible", "--class", "vantoro"});
+            return std::count(found.begin(), found.end(), '\n');
+        };
+        const auto before = programWindows();
+        ClickInWindow(kHeaderX, kHeaderY, 3);
+        return WaitUntil([&] { return programWindows() > before; });
     }
 
     // The URL of the QR code on the screen, once there is one; the screen is kept for people to look at.
@@ -286,13 +302,7 @@ TEST_F(LinuxProgram, StopTypingFromTheWindowsMenuDropsTheRestAtOnce)
     EXPECT_EQ(Post("/input", {{"text", text}}), 200);
     ASSERT_TRUE(PumpUntil([&] { return field.toPlainText().size() >= 100; }));
 
-    const auto programWindows = [] {
-        const std::string found = RunCommandOutput({"xdotool", "search", "--onlyvisible", "--class", "vantoro"});
-        return std::count(found.begin(), found.end(), '\n');
-    };
-    const auto before = programWindows();
-    ClickInWindow(kHeaderX, kHeaderY, 3);
-    ASSERT_TRUE(WaitUntil([&] { return programWindows() > before; })) << "the window's menu opens";
+    ASSERT_TRUE(OpenWindowMenu()) << "the window's menu opens";
     (void)RunCommandOutput({"xdotool", "key", "y"});
     // Typing ends well before the text's 15 s, and stays ended.
     const QString stopped = FieldText(QString(3000, 'x'));
@@ -320,6 +330,56 @@ TEST_F(LinuxProgram, AWaylandSessionIsToldInTheWindowAndTheLog)
     EXPECT_TRUE(WaitUntil([&] { return log() > 100; })) << "the notice as an error line of the log";
 }
 
+// Settings that cannot be saved are reported at the start, as an error line of the log, not lost
+// silently at the end. (The tests run as root, whom a folder's mode does not stop: a read-only
+// settings file stands for a read-only folder.)
+TEST_F(LinuxProgram, SettingsThatCannotBeSavedAreReportedInTheLogAtTheStart)
+{
+    const auto log = [this] { return RedPixels(33, 352, 747, 478); };
+    EXPECT_EQ(log(), 0) << "a writable folder has nothing to tell";
+    program.End();
+    const std::string before = ReadFile(program.Settings());
+    fs::permissions(program.Settings(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                    fs::perm_options::replace);
+    window = program.Launch();
+    ASSERT_NE(window, 0UL);
+    const auto [left, top] = probe.WindowOrigin(window);
+    windowLeft = left;
+    windowTop = top;
+    EXPECT_TRUE(WaitUntil([&] { return log() > 100; })) << "the error line in the log";
+    EXPECT_EQ(RedPixels(12, 504, 632, 536), 0) << "the bottom band is for the session's notice";
+    ClickInWindow(kClipboardModeX, kClipboardModeY);
+    program.End();
+    EXPECT_EQ(ReadFile(program.Settings()), before);
+}
+
+// The window's menu adds the program to the application menu, with its icon; the entry names this copy,
+// and a copy started from elsewhere takes it over when it closes.
+TEST_F(LinuxProgram, TheWindowsMenuAddsTheProgramToTheApplicationMenuAndTheEntryFollowsTheCopy)
+{
+    ASSERT_TRUE(OpenWindowMenu()) << "the window's menu opens";
+    (void)RunCommandOutput({"xdotool", "key", "m"});
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(program.MenuEntry()); }));
+    const std::string entry = ReadFile(program.MenuEntry());
+    EXPECT_NE(entry.find("Exec=\"" + program.Program().string() + "\"\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("Icon=vantoro\n"), std::string::npos) << entry;
+    for (const char* size : {"16x16", "32x32", "64x64", "128x128"}) {
+        const fs::path icon = program.Data() / "icons/hicolor" / size / "apps/vantoro.png";
+        ASSERT_TRUE(fs::exists(icon)) << icon;
+        EXPECT_TRUE(ReadFile(icon) ==
+                    ReadFile(fs::path(VANTORO_SOURCE_DIR "/resources/linux/hicolor") / size / "apps/vantoro.png"))
+            << icon;
+    }
+    program.End();
+
+    // Another copy, elsewhere, with the same user's data folder: closing points the entry at it.
+    ProgramFolder moved;
+    ASSERT_NE(moved.Launch({"XDG_DATA_HOME=" + program.Data().string()}), 0UL);
+    moved.End();
+    EXPECT_NE(ReadFile(program.MenuEntry()).find("Exec=\"" + moved.Program().string() + "\"\n"), std::string::npos)
+        << ReadFile(program.MenuEntry());
+}
+
 TEST_F(LinuxProgram, SettingsAndTheAutostartEntrySurviveARestart)
 {
     ClickInWindow(kClipboardModeX, kClipboardModeY);
@@ -343,6 +403,70 @@ TEST_F(LinuxProgram, SettingsAndTheAutostartEntrySurviveARestart)
     program.End();
     EXPECT_TRUE(fs::exists(program.AutostartEntry()));
     EXPECT_NE(ReadFile(program.Settings()).find("clipboard"), std::string::npos);
+}
+
+// Where no window can open, the program says why in one line on stderr and ends with 1, never by
+// Qt's abort: a display of neither kind, an X11 display that does not answer, and a Wayland session
+// without X11 and without Qt's Wayland plugin, or with the plugin but no compositor that answers (the
+// one of the two that this machine's packages allow).
+struct NoWindowCase {
+    const char* name;
+    std::vector<std::string> environment;
+    const char* says;
+};
+
+void PrintTo(const NoWindowCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class NoWindow : public ::testing::TestWithParam<NoWindowCase> {};
+
+bool HasQtWaylandPlugin()
+{
+    return fs::exists("/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so");
+}
+
+TEST_P(NoWindow, SaysWhyInOneLineAndEndsWithOne)
+{
+    if (std::string(GetParam().name) == "WaylandWithoutX11OrPlugin" && HasQtWaylandPlugin()) {
+        GTEST_SKIP() << "this machine has Qt's Wayland plugin (qt6-wayland)";
+    }
+    if (std::string(GetParam().name) == "WaylandDisplayThatDoesNotAnswer" && !HasQtWaylandPlugin()) {
+        GTEST_SKIP() << "without Qt's Wayland plugin (qt6-wayland) the row before applies";
+    }
+    ProgramFolder folder;
+    std::vector<std::string> environment{"DISPLAY", "WAYLAND_DISPLAY",
+                                         "XDG_RUNTIME_DIR=" + folder.Runtime().string(),
+                                         "XDG_CONFIG_HOME=" + folder.Config().string()};
+    environment.insert(environment.end(), GetParam().environment.begin(), GetParam().environment.end());
+    const ProcessResult result =
+        RunProcess({"sh", "-c", "exec \"$0\" 2>&1", folder.Program().string()}, environment);
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 1) << result.output;
+    EXPECT_NE(result.output.find(GetParam().says), std::string::npos) << result.output;
+    EXPECT_FALSE(fs::exists(folder.Settings())) << "nothing was started";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, NoWindow,
+    ::testing::Values(NoWindowCase{"NoDisplay", {}, "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+                      NoWindowCase{"DeadX11Display", {"DISPLAY=:999"}, "cannot open the X11 display \":999\""},
+                      NoWindowCase{"WaylandWithoutX11OrPlugin",
+                                   {"WAYLAND_DISPLAY=wayland-vantoro-test", "XDG_SESSION_TYPE=wayland"},
+                                   "Qt's Wayland plugin (qt6-wayland) is not installed"},
+                      NoWindowCase{"WaylandDisplayThatDoesNotAnswer",
+                                   {"WAYLAND_DISPLAY=wayland-vantoro-test", "XDG_SESSION_TYPE=wayland"},
+                                   "cannot reach the Wayland display \"wayland-vantoro-test\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// With X11 there, the window runs on it also in a Wayland session, whatever Qt would prefer there.
+TEST(ProgramWindowSystem, RunsOnX11WhenDisplayIsSetInAWaylandSession)
+{
+    ProgramFolder folder;
+    const unsigned long window = folder.Launch(
+        {"WAYLAND_DISPLAY=wayland-vantoro-test", "XDG_SESSION_TYPE=wayland", "QT_QPA_PLATFORM=wayland"});
+    EXPECT_NE(window, 0UL) << "the window is on the X11 display";
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "VantoroVersion.h"
 #include "settings/linux/DesktopEntry.h"
 #include "settings/linux/ExecutablePath.h"
+#include "settings/linux/MenuEntry.h"
+#include "settings/linux/SettingsWritable.h"
 #include "tests/linux/test_linux_input_process.h"
 
 #include <gtest/gtest.h>
@@ -369,7 +371,8 @@ const ExecCase kExecCases[] = {
     {"Dollar", "/home/user/$HOME/vantoro", R"("/home/user/\\$HOME/vantoro")"},
     {"Backtick", "/home/user/`id`/vantoro", R"("/home/user/\\`id\\`/vantoro")"},
     {"Backslash", R"(/home/user/a\b/vantoro)", R"("/home/user/a\\\\b/vantoro")"},
-    {"Percent", "/home/user/100%u/vantoro", R"("/home/user/100%%u/vantoro")"},
+    {"Percent", "/home/user/100%u/vantoro", R"(/usr/bin/env "/home/user/100%%u/vantoro")"},
+    {"PercentAndBackslash", R"(/home/user/50%\%/vantoro)", R"(/usr/bin/env "/home/user/50%%\\\\%%/vantoro")"},
     {"SingleQuote", "/home/user/it's/vantoro", R"("/home/user/it's/vantoro")"},
     {"ShellCharacters", "/home/user/a;b|c&d<e>f*?#()~/vantoro", R"("/home/user/a;b|c&d<e>f*?#()~/vantoro")"},
     {"LineBreakAndTab", "/home/user/a\nb\tc/vantoro", R"("/home/user/a\nb\tc/vantoro")"},
@@ -449,9 +452,7 @@ std::filesystem::path CopyOfThisExe(const std::filesystem::path& folder)
 TEST(RunAtStartupLaunch, GlibStartsTheCopyThatWroteTheEntry)
 {
     TemporaryFolder root;
-    // No percent sign: GLib checks that the program exists before it undoes %% (and so finds none),
-    // though it undoes it when launching. The Exec rows above cover it.
-    const std::filesystem::path folder = root.Path() / "a b \"c\" 'd' $HOME `id` \\e ;&|<>*?#()~ é";
+    const std::filesystem::path folder = root.Path() / "a b \"c\" 'd' $HOME `id` \\e 100%u %% ;&|<>*?#()~ é";
     const std::filesystem::path copy = CopyOfThisExe(folder);
     const std::string configHome = "XDG_CONFIG_HOME=" + (root.Path() / "config").native();
 
@@ -470,6 +471,54 @@ TEST(RunAtStartupLaunch, GlibStartsTheCopyThatWroteTheEntry)
     EXPECT_EQ(seen.path, copy.native());
     EXPECT_EQ(seen.folder, folder.native());
     EXPECT_EQ(seen.arguments, "1"); // the program alone
+}
+
+// systemd's generator of units from autostart entries (what GNOME and KDE sessions on systemd start
+// them with) takes the entry of a copy whose path has percent signs, and its unit starts that copy.
+// (A backslash in the program's path is one thing it cannot take in any spelling.)
+TEST(RunAtStartupLaunch, SystemdMakesAUnitThatStartsTheCopyThatWroteTheEntry)
+{
+    const std::filesystem::path generator = "/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator";
+    if (!std::filesystem::exists(generator)) {
+        GTEST_SKIP() << "no systemd here";
+    }
+    TemporaryFolder root;
+    const std::filesystem::path folder = root.Path() / "a b \"c\" $HOME 100%u %% é";
+    const std::filesystem::path copy = CopyOfThisExe(folder);
+    const std::string configHome = "XDG_CONFIG_HOME=" + (root.Path() / "config").native();
+    ASSERT_EQ(RunProcess({copy.native()}, {std::string(kChildModeVariable) + "=write-entry", configHome}).exitCode,
+              0);
+
+    const std::filesystem::path units = root.Path() / "units";
+    std::filesystem::create_directories(units);
+    ASSERT_EQ(RunProcess({generator.native(), units.native(), units.native(), units.native()},
+                         {configHome, "XDG_CONFIG_DIRS=/nonexistent"})
+                  .exitCode,
+              0);
+    const std::string unit = ReadFile(units / "app-vantoro@autostart.service");
+    const std::size_t at = unit.find("\nExecStart=:");
+    ASSERT_NE(at, std::string::npos) << unit;
+    const std::string line = unit.substr(at + 12, unit.find('\n', at + 1) - at - 12);
+    // The unit's own syntax undone: %% is a percent sign, and a quoted word's backslashes escape.
+    std::string command;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line.compare(i, 2, "%%") == 0) {
+            command += '%';
+            ++i;
+        } else {
+            command += line[i];
+        }
+    }
+    const std::string prefix = "/usr/bin/env \"";
+    ASSERT_TRUE(command.starts_with(prefix) && command.ends_with("\"")) << line;
+    std::string program;
+    for (std::size_t i = prefix.size(); i + 1 < command.size(); ++i) {
+        if (command[i] == '\\') {
+            ++i;
+        }
+        program += command[i];
+    }
+    EXPECT_EQ(program, copy.native()) << line;
 }
 
 TEST(ExecutablePath, StaysWhenANewReleaseReplacesTheRunningFile)
@@ -494,6 +543,98 @@ TEST(ProductVersion, IsTheProjectVersion)
     const std::string expected = VANTORO_VERSION_TEXT;
     EXPECT_EQ(GetProductVersion(), std::wstring(expected.begin(), expected.end()));
     EXPECT_EQ(std::count(expected.begin(), expected.end(), '.'), 3);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The application menu's entry
+
+class MenuEntry : public ::testing::Test {
+  protected:
+    std::filesystem::path DataHome() const { return folder.Path() / "data"; }
+    std::filesystem::path EntryFile() const { return DataHome() / "applications" / "vantoro.desktop"; }
+    std::filesystem::path Icon(int size) const
+    {
+        const std::string sizes = std::to_string(size) + "x" + std::to_string(size);
+        return DataHome() / "icons" / "hicolor" / sizes / "apps" / "vantoro.png";
+    }
+    const std::vector<MenuIcon> icons{{16, "sixteen"}, {128, "one hundred and twenty-eight"}};
+
+    TemporaryFolder folder;
+    ScopedEnvironment dataHome{"XDG_DATA_HOME", DataHome().c_str()};
+};
+
+TEST_F(MenuEntry, AddingWritesAnEntryThatNamesThisCopyAndTheIconsAndRemovingTakesThemAway)
+{
+    EXPECT_EQ(FindMenuEntry(), RunAtStartupEntry::None);
+    ASSERT_TRUE(SetMenuEntry(true, icons));
+    EXPECT_EQ(ReadFile(EntryFile()), "[Desktop Entry]\n"
+                                     "Type=Application\n"
+                                     "Name=Vantoro\n"
+                                     "Comment=Lets a phone type into this PC\n"
+                                     "Exec=" +
+                                         OwnExec() +
+                                         "\n"
+                                         "Icon=vantoro\n"
+                                         "Terminal=false\n"
+                                         "Categories=Utility;Network;\n");
+    EXPECT_EQ(FindMenuEntry(), RunAtStartupEntry::ThisCopy);
+    EXPECT_EQ(ReadFile(Icon(16)), "sixteen");
+    EXPECT_EQ(ReadFile(Icon(128)), "one hundred and twenty-eight");
+    EXPECT_EQ(MenuEntryPath(), EntryFile());
+
+    ASSERT_TRUE(SetMenuEntry(false, icons));
+    EXPECT_FALSE(std::filesystem::exists(EntryFile()));
+    EXPECT_FALSE(std::filesystem::exists(Icon(16)));
+    EXPECT_FALSE(std::filesystem::exists(Icon(128)));
+    EXPECT_EQ(FindMenuEntry(), RunAtStartupEntry::None);
+}
+
+TEST_F(MenuEntry, ClosingPointsAnEntryOfAMovedCopyAtThisOneAndKeepsWhatTheUserAdded)
+{
+    std::filesystem::create_directories(EntryFile().parent_path());
+    WriteFile(EntryFile(), "[Desktop Entry]\nType=Application\nName=My Vantoro\nExec=/old/place/vantoro\n"
+                           "Icon=vantoro\nNoDisplay=false\n");
+    EXPECT_EQ(FindMenuEntry(), RunAtStartupEntry::OtherCopy);
+    KeepMenuEntryOnThisCopy();
+    EXPECT_EQ(ReadFile(EntryFile()), "[Desktop Entry]\nType=Application\nName=My Vantoro\nExec=" + OwnExec() +
+                                         "\nIcon=vantoro\nNoDisplay=false\n");
+    EXPECT_EQ(FindMenuEntry(), RunAtStartupEntry::ThisCopy);
+}
+
+TEST_F(MenuEntry, ClosingAddsNoEntryAndLeavesAnotherProgramsAlone)
+{
+    KeepMenuEntryOnThisCopy();
+    EXPECT_FALSE(std::filesystem::exists(EntryFile())) << "only the user adds it";
+    std::filesystem::create_directories(EntryFile().parent_path());
+    const std::string other = "[Desktop Entry]\nType=Application\nName=Other\nExec=/usr/bin/other\n";
+    WriteFile(EntryFile(), other);
+    KeepMenuEntryOnThisCopy();
+    EXPECT_EQ(ReadFile(EntryFile()), other);
+}
+
+// Whether the settings file can be saved, as the program asks at its start.
+TEST(SettingsWritable, TellsAFileThatCanBeReplacedFromOneThatCannot)
+{
+    TemporaryFolder root;
+    const std::filesystem::path folder = root.Path();
+    EXPECT_TRUE(CanReplaceFile(folder / "vantoro.toml")) << "no file yet, in a writable folder";
+    WriteFile(folder / "vantoro.toml", "[server]\n");
+    EXPECT_TRUE(CanReplaceFile(folder / "vantoro.toml")) << "a writable file";
+    EXPECT_EQ(ReadFile(folder / "vantoro.toml"), "[server]\n") << "left as it was";
+
+    std::filesystem::permissions(folder / "vantoro.toml", std::filesystem::perms::owner_read,
+                                 std::filesystem::perm_options::replace);
+    EXPECT_FALSE(CanReplaceFile(folder / "vantoro.toml")) << "a read-only file";
+    std::filesystem::create_directories(folder / "directory" / "vantoro.toml");
+    EXPECT_FALSE(CanReplaceFile(folder / "directory" / "vantoro.toml")) << "a folder where the file should be";
+    EXPECT_FALSE(CanReplaceFile(folder / "missing" / "vantoro.toml")) << "a folder that does not exist";
+    EXPECT_FALSE(CanReplaceFile("/proc/vantoro.toml")) << "a folder that takes no files";
+    EXPECT_FALSE(CanReplaceFile({}));
+    std::size_t left = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        left += entry.path().filename().native().find(".probe") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(left, 0u) << "the probe files are gone";
 }
 
 } // namespace
