@@ -67,6 +67,21 @@ int TextFile(const std::string& text)
     return fd;
 }
 
+// The keys the keymap starts with: printable ASCII and the keys the page presses most. Each new keysym
+// costs a keymap upload, which the compositor and the focused client compile again (about 20 ms each on
+// a busy machine), so that everyday text needs none.
+std::vector<std::uint32_t> FirstKeysyms()
+{
+    std::vector<std::uint32_t> first;
+    for (char32_t character = 0x20; character < 0x7F; ++character) {
+        first.push_back(xkb_utf32_to_keysym(character));
+    }
+    first.insert(first.end(), {XKB_KEY_Return, XKB_KEY_Tab, XKB_KEY_BackSpace, XKB_KEY_Delete, XKB_KEY_Escape,
+                               XKB_KEY_Left, XKB_KEY_Up, XKB_KEY_Right, XKB_KEY_Down, XKB_KEY_Home, XKB_KEY_End,
+                               XKB_KEY_Prior, XKB_KEY_Next});
+    return first;
+}
+
 } // namespace
 
 std::unique_ptr<CWlrootsInjector> CWlrootsInjector::Connect(std::string& why)
@@ -94,6 +109,7 @@ std::unique_ptr<CWlrootsInjector> CWlrootsInjector::Connect(std::string& why)
         zwlr_virtual_pointer_manager_v1_create_virtual_pointer(injector->pointerManager, injector->seat);
     injector->context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     // A compositor that refuses the devices (a policy of its own) closes the connection with an error.
+    injector->keysyms = FirstKeysyms();
     if (injector->context == nullptr || !injector->UploadKeymap() || wl_display_roundtrip(injector->display) < 0) {
         why = "the compositor refused a virtual keyboard";
         return nullptr;
@@ -198,7 +214,7 @@ std::uint32_t CWlrootsInjector::KeyOf(std::uint32_t keysym)
         return static_cast<std::uint32_t>(kModifierKeys.size() + (found - keysyms.begin()) + 1);
     }
     if (keysyms.size() >= kMaxKeys) {
-        keysyms.clear();
+        keysyms = FirstKeysyms();
     }
     keysyms.push_back(keysym);
     if (!UploadKeymap()) {

@@ -23,9 +23,9 @@ class CWlrootsInjector {
   public:
     // The keymap is ours: each keysym typed gets a key of its own, and the keymap is uploaded again
     // whenever a keysym is new, so any Unicode character types without Shift or a layout's help. The
-    // compositor sends a client the new keymap ahead of the key events that follow, in order. Past this
-    // many keys it starts over, so that a client's keymap stays small (and keycodes stay below 256,
-    // which X11 clients through XWayland need).
+    // compositor sends a client the new keymap ahead of the key events that follow, in order. It starts
+    // with printable ASCII and the common named keys. Past this many keys it starts over, so that a
+    // client's keymap stays small (and keycodes stay below 256, which X11 clients through XWayland need).
     static constexpr std::size_t kMaxKeys = 200;
 
     // Connects to the session's compositor (WAYLAND_DISPLAY) and makes the two devices; nullptr when

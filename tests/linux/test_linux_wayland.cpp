@@ -53,7 +53,9 @@ class WlrootsSession : public ::testing::Test {
 struct KeyboardRow {
     const char* name;
     std::function<void()> input;
-    std::string expected; // the field's whole text afterwards
+    std::string expected;       // the field's whole text afterwards
+    std::function<void()> then; // input made once expected is shown, if any
+    std::string thenExpected;   // the field's whole text after that
 };
 
 void PrintTo(const KeyboardRow& row, std::ostream* out)
@@ -71,8 +73,12 @@ TEST_P(WlrootsKeyboard, ReachesTheNativeWaylandField)
     const std::optional<std::string> shown = field->WaitText(row.expected);
     const auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
     ASSERT_TRUE(shown.has_value()) << "nothing arrived";
-    EXPECT_EQ(*shown, row.expected);
+    ASSERT_EQ(*shown, row.expected);
     std::cout << "wlroots " << row.name << ": request -> character " << took.count() << " ms\n";
+    if (row.then) {
+        row.then();
+        EXPECT_EQ(field->WaitText(row.thenExpected), row.thenExpected);
+    }
 }
 
 const KeyboardRow kKeyboardRows[] = {
@@ -98,12 +104,7 @@ const KeyboardRow kKeyboardRows[] = {
          Type(L"d");
      },
      "abcd"},
-    {"CtrlZ",
-     [] {
-         Type(L"undo me");
-         PressKeyWithModifiers(kKeyZ, ModifierCtrl);
-     },
-     ""},
+    {"CtrlZ", [] { Type(L"undo me"); }, "undo me", [] { PressKeyWithModifiers(kKeyZ, ModifierCtrl); }, ""},
     // Many different characters: the keymap starts over past its size and typing goes on exactly.
     {"ManyCharacters",
      [] {
