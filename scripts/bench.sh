@@ -62,7 +62,7 @@ cmake/wine-run.sh "$build_abs/tests/bench_client.exe" "$(winpath "$exe")" \
 # notification area, so that it can run with its window hidden).
 linux_build=${VANTORO_LINUX_BUILD_DIR:-build-linux}
 cmake -S . -B "$linux_build" -G Ninja -DVANTORO_PLATFORM=linux -DBUILD_TESTING=ON >/dev/null
-cmake --build "$linux_build" --target dist bench_client bare_server >/dev/null
+cmake --build "$linux_build" --target dist bench_client bare_server bench_typing >/dev/null
 linux_tools="$root/$linux_build/tests/tools/linux"
 stripped=$(mktemp -d)
 strip -o "$stripped/vantoro" "$root/$linux_build/dist/Vantoro/vantoro"
@@ -70,6 +70,14 @@ echo
 echo "bench: $(realpath "$linux_build/dist/Vantoro/vantoro") (Linux, stripped; load $(cut -d' ' -f1-3 /proc/loadavg))"
 cmake/linux-run.sh "$linux_tools/bench_client" "$stripped/vantoro" "$linux_tools/bare_server" "$root/webroot"
 rm -rf "$stripped"
+# The ways of typing side by side, in this run: from the input layer's typing call to the character in a
+# Qt text field, through XTest on the virtual X display, and through the wlroots virtual keyboard on sway's
+# headless backend into a native Wayland field (each character typed once the one before has arrived).
+echo
+echo "bench: typing call to character, XTest beside the Wayland virtual keyboard"
+printf '%-58s %16s %16s %11s\n' figure 'p50 (ms)' 'p99 (ms)' arrived
+env -u WAYLAND_DISPLAY VANTORO_INPUT=xtest cmake/linux-run.sh "$linux_tools/bench_typing"
+cmake/linux-run.sh "$linux_tools/bench_typing" --sway
 
 # The two tables of this run, joined by figure. Everything printed before the marker is in the log once
 # the marker is.

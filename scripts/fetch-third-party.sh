@@ -22,21 +22,9 @@ stamp="$dest/.complete"
 
 work=$(mktemp -d)
 trap '[ -n "${KEEP_WORK:-}" ] || rm -rf "$work"' EXIT
-mkdir -p "$work/parts" "$work/lists/partial" "$work/src"
+mkdir -p "$work/src"
+source "$(dirname "$0")/debian-sources.sh"
 
-# deb-src twins of the system's own Debian sources (same mirrors, suites and keyrings).
-for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    grep -q 'debian' "$f" || continue
-    sed -e 's/^Types:.*/Types: deb-src/' "$f" > "$work/parts/$(basename "$f")"
-done
-if [ -f /etc/apt/sources.list ]; then
-    grep -E '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' > "$work/parts/list.list" || true
-fi
-
-aptopts=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$work/parts"
-         -o Dir::State::Lists="$work/lists" -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache=
-         -o APT::Sandbox::User=root -o Debug::NoLocking=1)
 # What failing to reach the mirror means, said once instead of apt's own lines about missing packages.
 unreachable() {
     cat >&2 <<EOF
@@ -49,12 +37,7 @@ fetch-third-party: a build folder, when it is configured the first time, takes t
 EOF
     exit 1
 }
-# apt-get update reports an unreachable mirror only as warnings, so the lists it left are checked.
-apt-get "${aptopts[@]}" -qq update 2>"$work/update.log" || true
-if ! ls "$work/lists/"*_Sources* >/dev/null 2>&1; then
-    sed 's/^/  /' "$work/update.log" >&2
-    unreachable "no source lists came from Debian's mirror"
-fi
+debian_source_lists "$work" || unreachable "no source lists came from Debian's mirror"
 
 cd "$work/src"
 apt-get "${aptopts[@]}" -qq source cpp-httplib >/dev/null || unreachable "fetching the source package cpp-httplib failed"

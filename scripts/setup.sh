@@ -22,6 +22,11 @@ packages=(
     g++ qt6-base-dev qt6-qpa-plugins libx11-dev libxtst-dev fonts-dejavu-core trayer
     # its typing and clipboard (xkbcommon and XCB headers), and for their tests xclip, setxkbmap and gio
     libxkbcommon-dev libxcb1-dev xclip x11-xkb-utils libglib2.0-bin
+    # typing on Wayland sessions: the Wayland client library and its protocol generator, and for the
+    # tests headless compositors (sway for wlroots; mutter with the desktop portal for GNOME) with Qt's
+    # Wayland plugin, so that a native Wayland text field receives what is typed
+    libwayland-dev libwayland-bin wayland-protocols sway qt6-wayland
+    mutter xdg-desktop-portal xdg-desktop-portal-gnome dbus-daemon
 )
 
 missing=()

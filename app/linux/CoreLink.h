@@ -56,7 +56,8 @@ struct CoreLink {
     std::function<bool(std::string&)> popLog;     // one line of the server's log queue (UTF-8); false: none
     std::function<TypingView()> readTyping;       // read on every WM_APP_TYPING_PROGRESS
     std::function<bool(InputDone&)> popInputDone; // one result per WM_APP_INPUT_DONE; false: none
-    std::function<std::wstring()> sessionNotice;  // why typing cannot work in this session (Wayland), or ""
+    std::function<std::wstring()> sessionNotice;  // the way that types on Wayland, or why typing cannot work
+    std::function<bool()> sessionNoticeIsProblem; // the notice tells a limit or failure (unset: it does)
     std::function<std::wstring()> settingsNotice; // why the settings file cannot be saved, or ""
 
     // ---- what the window asks for ----

@@ -221,7 +221,8 @@ void FinishStartup(MainWindow& window)
     AppendLogLine(window, LogInfo, L"Vantoro started.");
     AddTrayIcon(window);
     if (window.core != nullptr && window.core->sessionNotice) {
-        ShowSessionNotice(window, window.core->sessionNotice());
+        const bool problem = !window.core->sessionNoticeIsProblem || window.core->sessionNoticeIsProblem();
+        ShowSessionNotice(window, window.core->sessionNotice(), problem);
     }
     if (window.core != nullptr && window.core->settingsNotice) {
         if (const std::wstring notice = window.core->settingsNotice(); !notice.empty()) {
@@ -301,13 +302,14 @@ void BringForward(MainWindow& window)
     window.activateWindow();
 }
 
-void ShowSessionNotice(MainWindow& window, const std::wstring& notice)
+void ShowSessionNotice(MainWindow& window, const std::wstring& notice, bool problem)
 {
     if (notice.empty()) {
         return;
     }
     window.sessionNotice = notice;
-    AppendLogLine(window, LogError, notice);
+    window.sessionNoticeIsProblem = problem;
+    AppendLogLine(window, problem ? LogError : LogStatus, notice);
     window.update(kSessionNoticeArea);
 }
 

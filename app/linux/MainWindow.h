@@ -40,6 +40,7 @@ class MainWindow : public QWidget {
 
     // Why typing cannot work in this session, from the platform layer; drawn in the bottom band.
     std::wstring sessionNotice;
+    bool sessionNoticeIsProblem = true;
     // Set once OnShutdown has run: the window is gone for the program (DestroyWindow on Win32).
     bool destroyed = false;
 
@@ -82,8 +83,9 @@ void FinishStartup(MainWindow& window);
 void OnShutdown(MainWindow& window);
 // Shows the window restored and in front (SW_RESTORE and SetForegroundWindow on Win32).
 void BringForward(MainWindow& window);
-// Shows the platform layer's notice in the window's bottom band and logs it as an error.
-void ShowSessionNotice(MainWindow& window, const std::wstring& notice);
+// Shows the platform layer's notice in the window's bottom band and logs it: as an error when it is a
+// problem (typing cannot work, or reaches only some windows), else as a status line (which way types).
+void ShowSessionNotice(MainWindow& window, const std::wstring& notice, bool problem = true);
 // Whether the window may hide in the notification area: only while its icon is there, the way back.
 [[nodiscard]] bool CanHideToTray(const MainWindow& window);
 // The transmission mode the radio buttons select: 1 clipboard, 0 typed. Read for every text.

@@ -93,6 +93,11 @@ std::wstring InputSessionNotice()
     return Utf8ToWide(why);
 }
 
+bool InputSessionNoticeIsProblem()
+{
+    return InputNoticeIsProblem();
+}
+
 CoreLink MakeCoreLink(VantoroCore& core)
 {
     CoreLink link;
@@ -127,6 +132,7 @@ CoreLink MakeCoreLink(VantoroCore& core)
         return true;
     };
     link.sessionNotice = [] { return InputSessionNotice(); };
+    link.sessionNoticeIsProblem = [] { return InputSessionNoticeIsProblem(); };
 
     link.startServer = [&core](int port, const std::wstring& webRoot) {
         if (core.server != nullptr && core.window != nullptr) {

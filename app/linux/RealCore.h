@@ -30,6 +30,8 @@ struct VantoroCore {
 // The link over core; core must outlive every use of it.
 [[nodiscard]] CoreLink MakeCoreLink(VantoroCore& core);
 
-// Why typing cannot work in this session (no X11 display, no XTest, a Wayland session), for the window and
-// the log; "" when it can.
+// Which way types on a Wayland session, or why typing cannot work (no X11 display, no XTest) or reaches
+// only X11 windows, for the window and the log; "" on an X11 session where XTest types.
 [[nodiscard]] std::wstring InputSessionNotice();
+// True when that notice tells a problem rather than the way that types.
+[[nodiscard]] bool InputSessionNoticeIsProblem();

@@ -11,11 +11,17 @@
 #include <string>
 #include <vector>
 
-// True when input can be injected: an X11 display answers and has the XTest and XKEYBOARD extensions.
-// why gets the text the program shows about it, or is emptied when there is nothing to say: the reason
-// when false ("No X11 display: typing is not possible"), and on a Wayland session, where XTest reaches
-// only the X11 (XWayland) windows, "Wayland session: typing reaches only X11 (XWayland) windows".
+// True when input can be injected, through the way the session offers (input/linux/InputBackend.h): on a
+// Wayland session a wlroots compositor's virtual keyboard and pointer, or the RemoteDesktop portal where
+// the build has it; else XTest, when an X11 display answers with the XTest and XKEYBOARD extensions. why
+// gets the text the program shows about it, or is emptied when there is nothing to say (XTest on X11):
+// the way that types ("Typing through the Wayland virtual keyboard and pointer (wlroots)"), the reason
+// when false ("No X11 display: typing is not possible"), and on a Wayland session where only XTest is
+// left, which reaches only the X11 (XWayland) windows, "Wayland session: typing reaches only X11
+// (XWayland) windows", each of the last two followed by why the Wayland ways were not taken.
 [[nodiscard]] bool CanInjectInput(std::string& why);
+// True when CanInjectInput's text tells a limit or a failure rather than the way that types.
+[[nodiscard]] bool InputNoticeIsProblem();
 
 // The X11 meanings of input/Injection.h's functions:
 // - TypeUnit types one character (wchar_t is a whole code point here). A character of the current

@@ -1,5 +1,7 @@
 #include "input/linux/Injection.h"
 
+#include "input/linux/InputBackend.h"
+#include "input/linux/WlrootsInjector.h"
 #include "input/linux/X11Injector.h"
 
 #include <X11/XF86keysym.h>
@@ -173,6 +175,18 @@ void PressKeyWithModifiers(std::uint16_t virtualKey, std::uint8_t modifiers)
     if (keysyms.keysym == NoSymbol) {
         return;
     }
+    std::uint8_t around = modifiers;
+    for (const KeyModifier bit : {ModifierCtrl, ModifierAlt, ModifierShift, ModifierWin}) {
+        if (IsModifiersOwnKey(bit, virtualKey)) {
+            around = static_cast<std::uint8_t>(around & ~bit);
+        }
+    }
+    if (WlrootsUse wayland; wayland) {
+        // Our own keymap carries every keysym: the alternative, a stand-in of other layouts, is not needed.
+        wayland->PressKeysym(static_cast<std::uint32_t>(keysyms.keysym), around);
+        (void)wayland->Flush();
+        return;
+    }
     CX11Injector::Use x;
     if (!x.Ready()) {
         return;
@@ -180,12 +194,6 @@ void PressKeyWithModifiers(std::uint16_t virtualKey, std::uint8_t modifiers)
     const std::optional<KeyCode> key = x->KeysymKey(keysyms.keysym, keysyms.alternative);
     if (!key) {
         return;
-    }
-    std::uint8_t around = modifiers;
-    for (const KeyModifier bit : {ModifierCtrl, ModifierAlt, ModifierShift, ModifierWin}) {
-        if (IsModifiersOwnKey(bit, virtualKey)) {
-            around = static_cast<std::uint8_t>(around & ~bit);
-        }
     }
     // The presses and releases leave in one flush: nothing can stop between a modifier's press and its
     // release.

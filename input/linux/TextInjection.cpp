@@ -1,8 +1,11 @@
 #include "input/linux/Injection.h"
 
+#include "input/linux/InputBackend.h"
+#include "input/linux/WlrootsInjector.h"
 #include "input/linux/X11Injector.h"
 
 #include <X11/keysym.h>
+#include <xkbcommon/xkbcommon.h>
 
 #include <chrono>
 #include <thread>
@@ -53,10 +56,35 @@ void PressNamedKey(CX11Injector::Use& x, KeySym keysym)
     }
 }
 
+// The keysym that types character on a compositor that takes keysyms: line breaks and tab press their
+// keys (a CR LF pair once), other control characters nothing.
+KeySym TypedKeysym(char32_t character, bool& afterCarriageReturn)
+{
+    const bool pairedLineFeed = afterCarriageReturn && character == U'\n';
+    afterCarriageReturn = character == U'\r';
+    if (character == U'\r' || character == U'\n') {
+        return pairedLineFeed ? NoSymbol : XK_Return;
+    }
+    if (character == U'\t') {
+        return XK_Tab;
+    }
+    return IsUntypedControl(character) ? NoSymbol : xkb_utf32_to_keysym(character);
+}
+
+bool g_waylandAfterCarriageReturn = false;
+
 } // namespace
 
 void TypeUnit(wchar_t unit)
 {
+    if (WlrootsUse wayland; wayland) {
+        const KeySym keysym = TypedKeysym(CodePoint(unit), g_waylandAfterCarriageReturn);
+        if (keysym != NoSymbol) {
+            wayland->PressKeysym(static_cast<std::uint32_t>(keysym), 0);
+            (void)wayland->Flush();
+        }
+        return;
+    }
     CX11Injector::Use x;
     if (!x.Ready()) {
         return;

@@ -24,15 +24,6 @@ constexpr char kNoDisplay[] = "No X11 display: typing is not possible";
 constexpr char kWaylandWithoutX11[] = "Wayland session without X11 (XWayland): typing is not possible";
 constexpr char kNoXTest[] = "The X server lacks the XTest extension: typing is not possible";
 constexpr char kNoXkb[] = "The X server lacks the XKEYBOARD extension: typing is not possible";
-constexpr char kWaylandLimit[] = "Wayland session: typing reaches only X11 (XWayland) windows";
-
-bool IsWaylandSession()
-{
-    const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
-    const char* sessionType = std::getenv("XDG_SESSION_TYPE");
-    return (waylandDisplay != nullptr && *waylandDisplay != '\0') ||
-           (sessionType != nullptr && std::string_view(sessionType) == "wayland");
-}
 
 struct ModifierKeysyms {
     KeyModifier bit;
@@ -585,13 +576,17 @@ void CX11Injector::Flush()
     XFlush(display);
 }
 
-bool CanInjectInput(std::string& why)
+bool IsWaylandSession()
+{
+    const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
+    const char* sessionType = std::getenv("XDG_SESSION_TYPE");
+    return (waylandDisplay != nullptr && *waylandDisplay != '\0') ||
+           (sessionType != nullptr && std::string_view(sessionType) == "wayland");
+}
+
+bool CanInjectThroughX11(std::string& why)
 {
     const CX11Injector::Use x;
-    if (!x.Ready()) {
-        why = x->Unavailable();
-        return false;
-    }
-    why = IsWaylandSession() ? kWaylandLimit : "";
-    return true;
+    why = x.Ready() ? "" : x->Unavailable();
+    return x.Ready();
 }

@@ -17,6 +17,11 @@
 #include <thread>
 #include <vector>
 
+// True on a Wayland session: WAYLAND_DISPLAY is set, or the session says it is one.
+[[nodiscard]] bool IsWaylandSession();
+// True when an X11 display with XTest and XKEYBOARD answers; else why says what is missing.
+[[nodiscard]] bool CanInjectThroughX11(std::string& why);
+
 // One key to press for a character: its keycode, and whether Shift is held around it.
 struct KeyStroke {
     KeyCode code = 0;

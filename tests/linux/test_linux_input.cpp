@@ -840,15 +840,18 @@ const StatusCase kStatusCases[] = {
     {"WaylandWithoutX11",
      {"DISPLAY", "WAYLAND_DISPLAY=wayland-0", "XDG_SESSION_TYPE=wayland"},
      false,
-     "0\nWayland session without X11 (XWayland): typing is not possible\n0\n"},
+     "0\nWayland session without X11 (XWayland): typing is not possible (the Wayland compositor cannot be "
+     "reached; log in to an X11 session)\n0\n"},
     {"WaylandWithXWayland",
      {"WAYLAND_DISPLAY=wayland-0", "XDG_SESSION_TYPE"},
      false,
-     "1\nWayland session: typing reaches only X11 (XWayland) windows\n1\n"},
+     "1\nWayland session: typing reaches only X11 (XWayland) windows (the Wayland compositor cannot be reached; "
+     "for all windows, log in to an X11 session)\n1\n"},
     {"WaylandSessionType",
      {"WAYLAND_DISPLAY", "XDG_SESSION_TYPE=wayland"},
      false,
-     "1\nWayland session: typing reaches only X11 (XWayland) windows\n1\n"},
+     "1\nWayland session: typing reaches only X11 (XWayland) windows (the Wayland compositor cannot be reached; "
+     "for all windows, log in to an X11 session)\n1\n"},
     // The clipboard needs no XTest.
     {"NoXTest",
      {"WAYLAND_DISPLAY", "XDG_SESSION_TYPE"},

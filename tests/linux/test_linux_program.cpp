@@ -5,6 +5,7 @@
 // surviving a restart. The test drives the window with real pointer input (xdotool) and speaks HTTP to
 // it over loopback.
 #include "tests/linux/test_linux_input_support.h"
+#include "tests/linux/test_linux_wayland_support.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,8 @@ using namespace test_support;
 namespace {
 
 namespace fs = std::filesystem;
+
+[[maybe_unused]] const bool kChildMode = RunChildModeIfAsked({{kWaylandFieldMode, RunWaylandTextField}});
 
 // Where the build put the ready folder (binary and webroot).
 const fs::path kDistFolder = VANTORO_DIST_DIR;
@@ -378,6 +381,31 @@ TEST_F(LinuxProgram, TheWindowsMenuAddsTheProgramToTheApplicationMenuAndTheEntry
     moved.End();
     EXPECT_NE(ReadFile(program.MenuEntry()).find("Exec=\"" + moved.Program().string() + "\"\n"), std::string::npos)
         << ReadFile(program.MenuEntry());
+}
+
+// On sway (headless, beside the X display): the window stays an X11 window, the phone's text reaches a
+// native Wayland window through the virtual keyboard, and the bottom band says so, not in red.
+TEST_F(LinuxProgram, OnSwayAPhoneTypesIntoANativeWaylandWindow)
+{
+    program.End();
+    const SwaySession sway;
+    ASSERT_TRUE(sway.Started()) << "sway did not start on its headless backend";
+    window = program.Launch({"WAYLAND_DISPLAY=" + sway.Socket(), "XDG_SESSION_TYPE=wayland"});
+    ASSERT_NE(window, 0UL) << "the window appears on the X display";
+    const auto [left, top] = probe.WindowOrigin(window);
+    windowLeft = left;
+    windowTop = top;
+    ASSERT_TRUE(sway.WaitForKeyboard()) << "the program's virtual keyboard";
+    WaylandTextField wayland(sway.Socket());
+    ASSERT_TRUE(wayland.WaitFocused());
+    token = StartAndReadToken();
+    ASSERT_FALSE(token.empty());
+    EXPECT_EQ(Post("/input", {{"text", "Wayland ✓ 日本\n"}}), 200);
+    EXPECT_EQ(wayland.WaitText("Wayland ✓ 日本\n"), "Wayland ✓ 日本\n");
+    EXPECT_EQ(Post("/key", {{"vk", "8"}}), 200); // Backspace
+    EXPECT_EQ(wayland.WaitText("Wayland ✓ 日本"), "Wayland ✓ 日本");
+    EXPECT_EQ(RedPixels(12, 504, 632, 536), 0) << "the band tells the way that types, not a problem";
+    EXPECT_EQ(field.toPlainText(), QString()) << "the X11 field of the test got nothing";
 }
 
 TEST_F(LinuxProgram, SettingsAndTheAutostartEntrySurviveARestart)

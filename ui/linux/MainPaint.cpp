@@ -86,20 +86,21 @@ void PaintLogsCaption(QPainter& painter, const CAppColorTheme& theme)
     painter.restore();
 }
 
-// The platform layer's notice: red like an error line of the log, on a white strip so that it reads in
-// both themes, cut to the strip's width.
+// The platform layer's notice: red like an error line of the log when it tells a problem, else in the
+// colour of a status line; on a white strip so that it reads in both themes, cut to the strip's width.
 void PaintSessionNotice(MainWindow& window, QPainter& painter)
 {
     if (window.sessionNotice.empty()) {
         return;
     }
-    const QColor red = LogLineColor(3);
-    DrawRoundedBox(painter, kSessionNoticeArea, 8, QBrush(Qt::white), QPen(red, 0));
+    const QColor color = LogLineColor(window.sessionNoticeIsProblem ? 3 : 1);
+    DrawRoundedBox(painter, kSessionNoticeArea, 8, QBrush(Qt::white), QPen(color, 0));
     painter.save();
     SelectFont(painter, g_fontText);
-    painter.setPen(red);
+    painter.setPen(color);
     const QRect textArea = kSessionNoticeArea.adjusted(8, 0, -8, 0);
-    const QString text = QStringLiteral("\u25B2 ") + QString::fromStdWString(window.sessionNotice);
+    const QString mark = window.sessionNoticeIsProblem ? QStringLiteral("\u25B2 ") : QStringLiteral("\u2713 ");
+    const QString text = mark + QString::fromStdWString(window.sessionNotice);
     painter.drawText(textArea, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      painter.fontMetrics().elidedText(text, Qt::ElideRight, textArea.width()));
     painter.restore();

@@ -1,0 +1,216 @@
+#include "tests/linux/test_linux_wayland_support.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTextEdit>
+#include <QWheelEvent>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace test_support {
+
+SwaySession::SwaySession()
+{
+    const fs::path runtime = folder.Path() / "runtime";
+    fs::create_directory(runtime);
+    const bool root = getuid() == 0;
+    if (root && chown(runtime.c_str(), 65534, 65534) != 0) {
+        return;
+    }
+    fs::permissions(runtime, fs::perms::owner_all);
+    const fs::path config = folder.Path() / "sway.conf";
+    WriteFile(config, "xwayland disable\noutput HEADLESS-1 resolution 1024x768\n");
+    fs::permissions(folder.Path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(config, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+
+    std::vector<std::string> command{"env",
+                                     "-u",
+                                     "DISPLAY",
+                                     "-u",
+                                     "WAYLAND_DISPLAY",
+                                     "XDG_RUNTIME_DIR=" + runtime.native(),
+                                     "HOME=" + runtime.native(),
+                                     "WLR_BACKENDS=headless",
+                                     "WLR_LIBINPUT_NO_DEVICES=1",
+                                     "WLR_RENDERER=pixman"};
+    if (root) {
+        for (const char* part : {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}) {
+            command.emplace_back(part);
+        }
+    }
+    command.insert(command.end(), {"sway", "-c", config.native()});
+    compositor = std::make_unique<BackgroundProcess>(command);
+    if (!compositor->Started()) {
+        return;
+    }
+    // The IPC socket comes once the compositor is set up; a Wayland socket seen before may be one it
+    // tried and gave up.
+    std::string found;
+    (void)WaitUntil([&] {
+        found.clear();
+        ipc.clear();
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(runtime, error)) {
+            const std::string name = entry.path().filename().native();
+            if (name.rfind("sway-ipc.", 0) == 0) {
+                ipc = entry.path().native();
+            }
+            if (name.rfind("wayland-", 0) == 0 && name.find('.') == std::string::npos && entry.is_socket()) {
+                found = entry.path().native();
+            }
+        }
+        return !ipc.empty() && !found.empty();
+    });
+    socket = found;
+}
+
+bool SwaySession::WaitForKeyboard() const
+{
+    return WaitUntil([&] {
+        const std::string inputs = RunProcess({"swaymsg", "-s", ipc, "-r", "-t", "get_inputs"}).output;
+        return inputs.find("\"type\": \"keyboard\"") != std::string::npos;
+    });
+}
+
+WaylandTextField::WaylandTextField(const std::string& waylandDisplay, const char* platform)
+{
+    const ScopedEnvironment display("WAYLAND_DISPLAY", waylandDisplay.empty() ? nullptr : waylandDisplay.c_str());
+    const ScopedEnvironment qtPlatform("QT_QPA_PLATFORM", platform);
+    const ScopedEnvironment mode(kChildModeVariable, kWaylandFieldMode);
+    process = std::make_unique<BackgroundProcess>(std::vector<std::string>{OwnExecutable().native()});
+}
+
+std::optional<FieldEvent> WaylandTextField::Next(std::chrono::milliseconds deadline)
+{
+    const std::string line = process->ReadLine(deadline);
+    if (line.empty()) {
+        return std::nullopt;
+    }
+    std::istringstream in(line);
+    FieldEvent event;
+    in >> event.kind;
+    if (event.kind == "text") {
+        std::string hex;
+        in >> hex;
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+            event.text += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+        }
+        lastText = event.text;
+    } else {
+        in >> event.a >> event.b;
+    }
+    return event;
+}
+
+bool WaylandTextField::WaitFocused()
+{
+    return WaitEvent("focus", kDefaultWait).has_value();
+}
+
+std::optional<std::string> WaylandTextField::WaitText(const std::string& expected,
+                                                      std::chrono::milliseconds deadline)
+{
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    bool any = false;
+    while (lastText != expected) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !WaitEvent("text", left)) {
+            break;
+        }
+        any = true;
+    }
+    if (!any && lastText != expected) {
+        return std::nullopt;
+    }
+    return lastText;
+}
+
+std::optional<FieldEvent> WaylandTextField::WaitEvent(const std::string& kind, std::chrono::milliseconds deadline)
+{
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return std::nullopt;
+        }
+        std::optional<FieldEvent> event = Next(left);
+        if (!event || event->kind == kind) {
+            return event;
+        }
+    }
+}
+
+namespace {
+
+void Say(const std::string& line)
+{
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+class ReportingField : public QTextEdit {
+  protected:
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QTextEdit::focusInEvent(event);
+        Say("focus");
+    }
+};
+
+// Reports the pointer's events on the field's viewport.
+class PointerReporter : public QObject {
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseMove: {
+            const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+            Say("move " + std::to_string(at.x()) + " " + std::to_string(at.y()));
+            break;
+        }
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+            Say(std::string(event->type() == QEvent::MouseButtonPress ? "press " : "release ") +
+                std::to_string(static_cast<int>(static_cast<QMouseEvent*>(event)->button())) + " 0");
+            break;
+        case QEvent::Wheel: {
+            const QPoint notches = static_cast<QWheelEvent*>(event)->angleDelta() / 120;
+            Say("wheel " + std::to_string(notches.y()) + " " + std::to_string(notches.x()));
+            break;
+        }
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+int RunWaylandTextField()
+{
+    int argc = 1;
+    char name[] = "wayland-field";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    ReportingField field;
+    PointerReporter pointer;
+    field.viewport()->setMouseTracking(true);
+    field.viewport()->installEventFilter(&pointer);
+    QObject::connect(&field, &QTextEdit::textChanged,
+                     [&] { Say("text " + field.toPlainText().toUtf8().toHex().toStdString()); });
+    field.resize(800, 600);
+    field.show();
+    field.activateWindow(); // on an X display without a window manager, this gives it the input focus
+    return application.exec();
+}
+
+} // namespace test_support

@@ -1,0 +1,65 @@
+// Helpers of the Wayland input tests and the benchmark: a headless compositor of the test's own, and a
+// native Wayland text field (Qt on its Wayland plugin, in a child process) that reports what it receives.
+#pragma once
+
+#include "tests/linux/test_linux_input_process.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// sway on wlroots' headless backend (no screen, no input devices of its own, no XWayland), in a runtime
+// folder of its own. sway refuses to run as root, so a root test starts it as nobody.
+class SwaySession {
+  public:
+    SwaySession();
+    [[nodiscard]] bool Started() const noexcept { return !socket.empty(); }
+    // The compositor's socket, as an absolute path: WAYLAND_DISPLAY for its clients.
+    [[nodiscard]] const std::string& Socket() const noexcept { return socket; }
+    // Waits until a client has given the seat a keyboard. The headless seat has none of its own, and a
+    // client that starts without one takes a keyboard's arrival a while later, losing the keys before.
+    [[nodiscard]] bool WaitForKeyboard() const;
+
+  private:
+    TemporaryFolder folder;
+    std::unique_ptr<BackgroundProcess> compositor;
+    std::string socket;
+    std::string ipc;
+};
+
+// One thing the field saw: "text <UTF-8 as hex>", "move x y", "press b", "release b", "wheel dy dx".
+struct FieldEvent {
+    std::string kind;
+    std::string text; // text
+    int a = 0, b = 0; // move: x y; press/release: Qt's button; wheel: vertical and horizontal notches
+};
+
+// A QTextEdit filling a top-level window on the compositor waylandDisplay names, run by the test exe in
+// its child mode kWaylandFieldMode; with the platform "xcb", on the X display of DISPLAY instead.
+class WaylandTextField {
+  public:
+    explicit WaylandTextField(const std::string& waylandDisplay, const char* platform = "wayland");
+    // Waits until the field has the keyboard focus.
+    [[nodiscard]] bool WaitFocused();
+    // Waits for the field's text to become expected; returns the last text seen (nullopt: nothing came).
+    std::optional<std::string> WaitText(const std::string& expected,
+                                        std::chrono::milliseconds deadline = std::chrono::seconds(20));
+    // The next event of the kind, skipping others; nullopt at the deadline.
+    std::optional<FieldEvent> WaitEvent(const std::string& kind,
+                                        std::chrono::milliseconds deadline = std::chrono::seconds(20));
+
+  private:
+    std::optional<FieldEvent> Next(std::chrono::milliseconds deadline);
+    std::unique_ptr<BackgroundProcess> process;
+    std::string lastText;
+};
+
+inline constexpr char kWaylandFieldMode[] = "wayland-field";
+// The child's side: the field itself (QT_QPA_PLATFORM=wayland is set by WaylandTextField).
+int RunWaylandTextField();
+
+} // namespace test_support
