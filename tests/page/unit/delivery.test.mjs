@@ -10,13 +10,23 @@ import {
 const WALL0 = 1.78e12;
 
 // Runs events from the start; returns the state and every effect, each marked with the event it came of.
+// Every state is frozen before the next event: a step that changed the state it was given, rather than
+// making a new one, throws.
+const frozen = value => {
+  if (value && typeof value === 'object' && !Object.isFrozen(value)) {
+    Object.freeze(value);
+    Object.values(value).forEach(frozen);
+  }
+  return value;
+};
+
 function run(events) {
   let state = initialState('p');
   let at = 0;
   const effects = [];
   for (const [i, event] of events.entries()) {
     at = event.at ?? at;
-    const result = step(state, { ...event, now: at, wall: WALL0 + at + (event.wallAhead ?? 0) });
+    const result = step(frozen(state), frozen({ ...event, now: at, wall: WALL0 + at + (event.wallAhead ?? 0) }));
     state = result.state;
     effects.push(...result.effects.map(effect => ({ ...effect, after: i })));
   }
@@ -140,9 +150,15 @@ const rows = [
     when: answer(late, { route: 'probe', at: ANSWER_WAIT_MS }),
     phase: 'connected' },
   { name: 'fault: a check that hung does not say "the PC is back" over a newer failure',
-    given: [...stoppedOn(none)],
-    when: answer(none, { route: 'text', at: 99999 }),
-    phase: 'stopped' },
+    given: [...stoppedOn(none), { ...pointer(up), at: 30000 }, { type: 'check', at: 30010 }, { type: 'hidden', at: 30020 },
+            answer(none, { route: 'pointer', at: 30030 })],
+    when: answer(ok, { route: 'probe', at: 38000 }),
+    phase: 'stopped', stop: { reason: 'unreachable', status: 0, back: false } },
+  { name: 'a button-up sent ahead that got no answer stays for the queue to send',
+    given: [...connected, { ...pointer(down), at: 100 }, { ...pointer(up), at: 101 }, answer(ok, { route: 'pointer', at: 105 }),
+            { type: 'hidden', at: 106 }],
+    when: answer(none, { route: 'pointer', at: 200 }),
+    check: ({ state }) => assert.deepEqual(state.items.map(item => [item.id, item.events]), [['p.2', [up]]]) },
   { name: 'fault: a button-up does not leave as the page hides while its button-down waits for its answer',
     given: [...connected, { ...pointer(down), at: 100 }, { ...pointer(move), at: 101 }, { ...pointer(up), at: 102 }],
     when: { type: 'hidden', at: 103 }, sent: [] },
