@@ -76,6 +76,12 @@ export function createCompose({ elements, queue, settings, history }) {
   // written. One that went out may have arrived: the PC no longer knows it, so sending it again could
   // type it twice, and the user is told.
   function giveBack(items) {
+    // What live typing sent and did not arrive is still in the box, but not on the PC: the box no longer
+    // mirrors the PC's text, and a Backspace in it must not delete what lies before on the PC.
+    if (items.some(item => item.live || item.kind === 'key') && settings.get('live')) {
+      synced = box.value;
+      floor = synced.length;
+    }
     const texts = items.filter(item => item.kind === 'text' && !item.live);
     if (!texts.length) return;
     const mayHaveArrived = texts.some(item => item.mayHaveArrived);
