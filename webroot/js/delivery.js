@@ -291,8 +291,10 @@ function sendOwed(s, fx) {
 const handlers = {
   text(s, e) {
     if (s.link === 'expired') return;
+    // The pieces of one text belong together, also when no history entry names them.
+    const group = e.group ?? (e.pieces.length > 1 ? s.idBase + '.' + (s.nextId + 1).toString(36) : null);
     e.pieces.forEach((text, i) => s.items.push(newItem(s, {
-      kind: 'text', text, group: e.group ?? null, part: i + 1, parts: e.pieces.length, live: !!e.live,
+      kind: 'text', text, group, part: i + 1, parts: e.pieces.length, live: !!e.live,
     })));
   },
   key(s, e) {

@@ -5,6 +5,7 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
   ANSWER_WAIT_MS, POINTER_GAP_MS, POINTER_TRY_MS, RESEND_WITHIN_MS, RETRY_PAUSES_MS, initialState, phaseOf, step,
+  summaryOf,
 } from '../../../webroot/js/delivery.js';
 
 const WALL0 = 1.78e12;
@@ -204,6 +205,10 @@ const rows = [
     when: { type: 'check', at: 9100 }, phase: 'unreachable', sent: [{ route: 'probe' }] },
   { name: 'a touchpad try waits at most its own time',
     given: connected, when: pointer(down), sent: [{ route: 'pointer', timeoutMs: POINTER_TRY_MS }] },
+
+  { name: 'a text cut into pieces counts as one text, also with no history entry to name it',
+    given: [...connected, { type: 'text', pieces: ['a', 'b', 'c'], at: 20 }], when: { ...text('d'), at: 21 },
+    check: ({ state }) => assert.equal(summaryOf(state.items).texts, 2) },
 
   // ---- the end
   { name: 'expired: nothing more is taken',
