@@ -1276,6 +1276,25 @@ describe('phone page', () => {
     assert.equal(await box().inputValue(), 'ax');
   });
 
+  test('in "Send as you type" a text "Discard" puts back into the box is not typed as live typing', async () => {
+    await openPage();
+    const mark = server.mark();
+    await browser.context.setOffline(true);
+    try {
+      await box().fill('hi');
+      await sendButton().click();
+      await waitFor(() => page.locator('#discard').isVisible(), 'the Discard button');
+      await page.getByRole('switch', { name: 'Send as you type' }).check();
+      await page.locator('#discard').click();
+    } finally {
+      await browser.context.setOffline(false);
+    }
+    assert.equal(await box().inputValue(), 'hi');
+    await box().press('End');
+    await page.keyboard.type('x');
+    await expectInputs(mark, [text('x')], { exact: true });
+  });
+
   test('Send while a word is composing sends it, committed, and the box keeps the focus (the keyboard stays open)', async () => {
     await openPage();
     const mark = server.mark();

@@ -76,18 +76,20 @@ export function createCompose({ elements, queue, settings, history }) {
   // written. One that went out may have arrived: the PC no longer knows it, so sending it again could
   // type it twice, and the user is told.
   function giveBack(items) {
-    // What live typing sent and did not arrive is still in the box, but not on the PC: the box no longer
-    // mirrors the PC's text, and a Backspace in it must not delete what lies before on the PC.
-    if (items.some(item => item.live || item.kind === 'key') && settings.get('live')) {
+    const texts = items.filter(item => item.kind === 'text' && !item.live);
+    if (texts.length) {
+      const mayHaveArrived = texts.some(item => item.mayHaveArrived);
+      notice = mayHaveArrived ? 'Not confirmed: this may have arrived on the PC. Check before sending again.'
+                              : 'Not sent: back in the box.';
+      setBox(texts.map(item => item.text).join('') + box.value);
+    }
+    // In "Send as you type" the box no longer mirrors the PC's text: what live typing sent did not arrive
+    // (it is still in the box, not on the PC), and a text put back was never typed live. What it holds
+    // now is neither sent as typing nor deleted on the PC by a Backspace in the box.
+    if (items.length && settings.get('live')) {
       synced = box.value;
       floor = synced.length;
     }
-    const texts = items.filter(item => item.kind === 'text' && !item.live);
-    if (!texts.length) return;
-    const mayHaveArrived = texts.some(item => item.mayHaveArrived);
-    notice = mayHaveArrived ? 'Not confirmed: this may have arrived on the PC. Check before sending again.'
-                            : 'Not sent: back in the box.';
-    setBox(texts.map(item => item.text).join('') + box.value);
   }
 
   function scheduleLive() {
