@@ -210,6 +210,10 @@ const rows = [
     given: [...connected, { type: 'text', pieces: ['a', 'b', 'c'], at: 20 }], when: { ...text('d'), at: 21 },
     check: ({ state }) => assert.equal(summaryOf(state.items).texts, 2) },
 
+  { name: '"Discard" while the PC cannot be reached: button-ups wait for a check to answer, not sent into the outage',
+    given: [...stoppedOn(none), { ...pointer(up), at: 30000 }], when: { type: 'discard', at: 30010 },
+    sent: [{ route: 'probe' }] },
+
   // ---- the end
   { name: 'expired: nothing more is taken',
     given: [...textInFlight, answer(expired, { at: 60 })], when: text('more'), phase: 'expired', sent: [] },

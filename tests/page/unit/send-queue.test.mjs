@@ -386,4 +386,15 @@ describe('send queue', () => {
     assert.deepEqual(back.map(item => [item.text, item.mayHaveArrived]), [['hi', true]]);
     assert.deepEqual(store.value, [], 'nothing is kept once it is back in the box');
   });
+
+  test('what a listener adds while a change is told goes in the order it was added', async () => {
+    const { clock, transport, queue } = setUp();
+    queue.subscribe((snapshot, news) => {
+      if (news.some(each => each.type === 'delivered' && each.item.vk === 1)) { queue.addKey(2); queue.addKey(3); }
+    });
+    transport.auto = () => 200;
+    queue.addKey(1);
+    await clock.advance(100);
+    assert.deepEqual(answered(transport), ['key:1', 'key:2', 'key:3']);
+  });
 });
