@@ -1253,6 +1253,48 @@ describe('phone page', () => {
     await expectInputs(mark, [text('abc'), key(37), text('x'), key(8)], { exact: true });
   });
 
+  test('in "Send as you type" what "Discard" took back ends the mirrored stretch: a Backspace in the box cannot delete before it', async () => {
+    await openPage();
+    await page.getByRole('switch', { name: 'Send as you type' }).check();
+    const mark = server.mark();
+    await browser.context.setOffline(true);
+    try {
+      await box().click();
+      await page.keyboard.type('abc');
+      await waitFor(() => page.locator('#discard').isVisible(), 'the Discard button');
+      await page.locator('#discard').click();
+    } finally {
+      await browser.context.setOffline(false);
+    }
+    assert.equal(await box().inputValue(), 'abc', 'the box still shows it');
+    await box().click();
+    await page.keyboard.press('Backspace');
+    await page.keyboard.press('Backspace');
+    await page.keyboard.type('x');
+    // The PC never got "abc": two Backspaces would delete what was there before.
+    await expectInputs(mark, [text('x')], { exact: true });
+    assert.equal(await box().inputValue(), 'ax');
+  });
+
+  test('in "Send as you type" a text "Discard" puts back into the box is not typed as live typing', async () => {
+    await openPage();
+    const mark = server.mark();
+    await browser.context.setOffline(true);
+    try {
+      await box().fill('hi');
+      await sendButton().click();
+      await waitFor(() => page.locator('#discard').isVisible(), 'the Discard button');
+      await page.getByRole('switch', { name: 'Send as you type' }).check();
+      await page.locator('#discard').click();
+    } finally {
+      await browser.context.setOffline(false);
+    }
+    assert.equal(await box().inputValue(), 'hi');
+    await box().press('End');
+    await page.keyboard.type('x');
+    await expectInputs(mark, [text('x')], { exact: true });
+  });
+
   test('Send while a word is composing sends it, committed, and the box keeps the focus (the keyboard stays open)', async () => {
     await openPage();
     const mark = server.mark();

@@ -77,11 +77,19 @@ export function createCompose({ elements, queue, settings, history }) {
   // type it twice, and the user is told.
   function giveBack(items) {
     const texts = items.filter(item => item.kind === 'text' && !item.live);
-    if (!texts.length) return;
-    const mayHaveArrived = texts.some(item => item.mayHaveArrived);
-    notice = mayHaveArrived ? 'Not confirmed: this may have arrived on the PC. Check before sending again.'
-                            : 'Not sent: back in the box.';
-    setBox(texts.map(item => item.text).join('') + box.value);
+    if (texts.length) {
+      const mayHaveArrived = texts.some(item => item.mayHaveArrived);
+      notice = mayHaveArrived ? 'Not confirmed: this may have arrived on the PC. Check before sending again.'
+                              : 'Not sent: back in the box.';
+      setBox(texts.map(item => item.text).join('') + box.value);
+    }
+    // In "Send as you type" the box no longer mirrors the PC's text: what live typing sent did not arrive
+    // (it is still in the box, not on the PC), and a text put back was never typed live. What it holds
+    // now is neither sent as typing nor deleted on the PC by a Backspace in the box.
+    if (items.length && settings.get('live')) {
+      synced = box.value;
+      floor = synced.length;
+    }
   }
 
   function scheduleLive() {

@@ -105,7 +105,12 @@ function newItem(s, fields) {
 const onlyButtonUps = items => items.every(item => item.kind === 'pointer' && item.events.every(isButtonUp));
 const waitLimitOf = item =>
   item.kind === 'pointer' && item.events.some(event => !isButtonUp(event)) ? POINTER_WAIT_MS : ANSWER_WAIT_MS;
-const freshBudgets = s => { s.items = s.items.map(item => item.budgetFrom === null ? item : { ...item, budgetFrom: null }); };
+// Whatever waits gets a whole budget: from its next try, or from now for the one on its way (its answer
+// is then judged against it).
+const freshBudgets = (s, now) => {
+  s.items = s.items.map(item => item.id === s.inFlight?.id ? { ...item, budgetFrom: now }
+    : item.budgetFrom === null ? item : { ...item, budgetFrom: null });
+};
 const forEveryone = item => item.kind !== 'pointer';
 
 // Touchpad input that has not reached the PC is dropped, except button-ups; the one on its way stays.
@@ -205,7 +210,7 @@ function onAnswer(s, e, fx) {
     if (s.stop) s.stop = { ...s.stop, back: kind !== 'noAnswer' };  // "Send now": the user still decides
     if (kind !== 'noAnswer' && s.parked === 'link') {
       s.parked = null;
-      freshBudgets(s);
+      freshBudgets(s, e.now);
     }
     return;
   }
@@ -228,7 +233,7 @@ function onAnswer(s, e, fx) {
   if (took) {
     s.items = s.items.filter((_, i) => i !== at);
     s.failing = false;
-    if (s.parked === 'link') { s.parked = null; freshBudgets(s); }
+    if (s.parked === 'link') { s.parked = null; freshBudgets(s, e.now); }
     if (item.kind !== 'pointer') {
       s.delivered++;
       fx.push({ type: 'delivered', item });
@@ -286,8 +291,10 @@ function sendOwed(s, fx) {
 const handlers = {
   text(s, e) {
     if (s.link === 'expired') return;
+    // The pieces of one text belong together, also when no history entry names them.
+    const group = e.group ?? (e.pieces.length > 1 ? s.idBase + '.' + (s.nextId + 1).toString(36) : null);
     e.pieces.forEach((text, i) => s.items.push(newItem(s, {
-      kind: 'text', text, group: e.group ?? null, part: i + 1, parts: e.pieces.length, live: !!e.live,
+      kind: 'text', text, group, part: i + 1, parts: e.pieces.length, live: !!e.live,
     })));
   },
   key(s, e) {
@@ -315,7 +322,7 @@ const handlers = {
     if (s.link === 'expired') return;
     cancelTimers(s, fx);
     Object.assign(s, { stop: null, failing: false, parked: null });
-    freshBudgets(s);
+    freshBudgets(s, e.now);
     if (!s.items.length) startCheck(s, fx);
   },
   // Texts and keys that wait go back to the page, except the one on its way; button-ups stay and go
@@ -347,7 +354,7 @@ const handlers = {
   },
   shown(s, e, fx) {
     s.hidden = false;
-    freshBudgets(s);
+    freshBudgets(s, e.now);
     if (s.parked === 'shown') s.parked = null;
     startCheck(s, fx);
   },

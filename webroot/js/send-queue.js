@@ -35,6 +35,9 @@ export class SendQueue {
   restoreKept() {
     const kept = this.store?.load();
     if (!Array.isArray(kept)) return;
+    // The store holds what was loaded, not what this queue last wrote: whatever comes of it is written,
+    // even when nothing is left (all of it came back to the box), or the next load brings it back again.
+    this.keptSignature = null;
     const items = kept.filter(item => item && typeof item.id === 'string' &&
       ((item.kind === 'text' && typeof item.text === 'string') || (item.kind === 'key' && Number.isInteger(item.vk))));
     if (items.length) this.dispatch({ type: 'restore', items: items.map(item => ({ firstSentAt: null, sent: false, ...item })) });

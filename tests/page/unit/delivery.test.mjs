@@ -5,18 +5,29 @@ import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
   ANSWER_WAIT_MS, POINTER_GAP_MS, POINTER_TRY_MS, RESEND_WITHIN_MS, RETRY_PAUSES_MS, initialState, phaseOf, step,
+  summaryOf,
 } from '../../../webroot/js/delivery.js';
 
 const WALL0 = 1.78e12;
 
 // Runs events from the start; returns the state and every effect, each marked with the event it came of.
+// Every state is frozen before the next event: a step that changed the state it was given, rather than
+// making a new one, throws.
+const frozen = value => {
+  if (value && typeof value === 'object' && !Object.isFrozen(value)) {
+    Object.freeze(value);
+    Object.values(value).forEach(frozen);
+  }
+  return value;
+};
+
 function run(events) {
   let state = initialState('p');
   let at = 0;
   const effects = [];
   for (const [i, event] of events.entries()) {
     at = event.at ?? at;
-    const result = step(state, { ...event, now: at, wall: WALL0 + at + (event.wallAhead ?? 0) });
+    const result = step(frozen(state), frozen({ ...event, now: at, wall: WALL0 + at + (event.wallAhead ?? 0) }));
     state = result.state;
     effects.push(...result.effects.map(effect => ({ ...effect, after: i })));
   }
@@ -125,6 +136,10 @@ const rows = [
     given: [...textInFlight, { type: 'hidden', at: 100 }, answer(late, { at: 20 + ANSWER_WAIT_MS })],
     when: { type: 'shown', at: 40000 },
     phase: 'retrying', sent: [{ route: 'probe' }, { route: 'text', id: 'p.1', timeoutMs: ANSWER_WAIT_MS }] },
+  { name: 'fault: back on the page while a text is on its way: if that try fails, it is tried again, not given up on',
+    given: [...textInFlight, { type: 'hidden', at: 100 }, { type: 'shown', at: 3000 }],
+    when: answer(late, { route: 'text', at: 20 + ANSWER_WAIT_MS }),
+    phase: 'retrying', timers: ['retry'] },
   { name: 'fault: a 403 (the PC restarted) gives the text back, not lost',
     given: textInFlight, when: answer(expired, { at: 60 }),
     phase: 'expired', news: ['returned'], returned: [{ text: 'hi', mayHaveArrived: true, why: 'expired' }] },
@@ -136,9 +151,15 @@ const rows = [
     when: answer(late, { route: 'probe', at: ANSWER_WAIT_MS }),
     phase: 'connected' },
   { name: 'fault: a check that hung does not say "the PC is back" over a newer failure',
-    given: [...stoppedOn(none)],
-    when: answer(none, { route: 'text', at: 99999 }),
-    phase: 'stopped' },
+    given: [...stoppedOn(none), { ...pointer(up), at: 30000 }, { type: 'check', at: 30010 }, { type: 'hidden', at: 30020 },
+            answer(none, { route: 'pointer', at: 30030 })],
+    when: answer(ok, { route: 'probe', at: 38000 }),
+    phase: 'stopped', stop: { reason: 'unreachable', status: 0, back: false } },
+  { name: 'a button-up sent ahead that got no answer stays for the queue to send',
+    given: [...connected, { ...pointer(down), at: 100 }, { ...pointer(up), at: 101 }, answer(ok, { route: 'pointer', at: 105 }),
+            { type: 'hidden', at: 106 }],
+    when: answer(none, { route: 'pointer', at: 200 }),
+    check: ({ state }) => assert.deepEqual(state.items.map(item => [item.id, item.events]), [['p.2', [up]]]) },
   { name: 'fault: a button-up does not leave as the page hides while its button-down waits for its answer',
     given: [...connected, { ...pointer(down), at: 100 }, { ...pointer(move), at: 101 }, { ...pointer(up), at: 102 }],
     when: { type: 'hidden', at: 103 }, sent: [] },
@@ -184,6 +205,14 @@ const rows = [
     when: { type: 'check', at: 9100 }, phase: 'unreachable', sent: [{ route: 'probe' }] },
   { name: 'a touchpad try waits at most its own time',
     given: connected, when: pointer(down), sent: [{ route: 'pointer', timeoutMs: POINTER_TRY_MS }] },
+
+  { name: 'a text cut into pieces counts as one text, also with no history entry to name it',
+    given: [...connected, { type: 'text', pieces: ['a', 'b', 'c'], at: 20 }], when: { ...text('d'), at: 21 },
+    check: ({ state }) => assert.equal(summaryOf(state.items).texts, 2) },
+
+  { name: '"Discard" while the PC cannot be reached: button-ups wait for a check to answer, not sent into the outage',
+    given: [...stoppedOn(none), { ...pointer(up), at: 30000 }], when: { type: 'discard', at: 30010 },
+    sent: [{ route: 'probe' }] },
 
   // ---- the end
   { name: 'expired: nothing more is taken',

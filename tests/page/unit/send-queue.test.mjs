@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import {
-  ANSWER_WAIT_MS, POINTER_GAP_MS, POINTER_TRY_MS, RETRY_PAUSES_MS, SLOW_AFTER_MS, SendQueue,
+  ANSWER_WAIT_MS, POINTER_GAP_MS, POINTER_TRY_MS, RESEND_WITHIN_MS, RETRY_PAUSES_MS, SLOW_AFTER_MS, SendQueue,
 } from '../../../webroot/js/send-queue.js';
 import { describeWaiting } from '../../../webroot/js/words.js';
 import { FakeClock, FakeTransport, settle } from './fakes.mjs';
@@ -360,5 +360,41 @@ describe('send queue', () => {
     assert.deepEqual(events.flat().slice(0, 6), ['move:2000,-10', 'move:2000,0', 'move:500,0', 'wheel:20', 'wheel:20', 'wheel:5']);
     assert.ok(events.every(e => e.length <= 60));
     assert.equal(events.flat().filter(e => e === 'button:left,click').length, 70);
+  });
+
+  // A reload is a new queue on the same session storage.
+  test('what waits is kept over a reload with what is known of it: a text tried too long ago comes back, not sent again', async () => {
+    const clock = new FakeClock();
+    const transport = new FakeTransport(clock);
+    const store = { value: null, load() { return this.value; }, save(value) { this.value = structuredClone(value); } };
+    const before = new SendQueue({ wire: transport, clock, idBase: 'p', store });
+    before.addPointer([move(1, 1)]);
+    before.addText(['hi']);
+    assert.deepEqual(store.value.map(item => [item.text, item.sent]), [['hi', false]]);
+    await transport.answer(200);  // the touchpad request: now the text goes out
+    assert.equal(transport.open.length, 1);
+    assert.deepEqual(store.value.map(item => [item.text, item.sent, item.firstSentAt]), [['hi', true, clock.wall()]],
+                     'the store knows that it went out, and when');
+
+    clock.wallOffset = RESEND_WITHIN_MS + 1;
+    const after = new SendQueue({ wire: transport, clock, idBase: 'q', store });
+    const back = [];
+    after.subscribe((snapshot, news) => { for (const each of news) if (each.type === 'returned') back.push(...each.items); });
+    after.restoreKept();
+    await settle();
+    assert.equal(transport.requests.filter(r => r.params.get('id') === 'p.2').length, 1, 'not sent a second time');
+    assert.deepEqual(back.map(item => [item.text, item.mayHaveArrived]), [['hi', true]]);
+    assert.deepEqual(store.value, [], 'nothing is kept once it is back in the box');
+  });
+
+  test('what a listener adds while a change is told goes in the order it was added', async () => {
+    const { clock, transport, queue } = setUp();
+    queue.subscribe((snapshot, news) => {
+      if (news.some(each => each.type === 'delivered' && each.item.vk === 1)) { queue.addKey(2); queue.addKey(3); }
+    });
+    transport.auto = () => 200;
+    queue.addKey(1);
+    await clock.advance(100);
+    assert.deepEqual(answered(transport), ['key:1', 'key:2', 'key:3']);
   });
 });
