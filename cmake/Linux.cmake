@@ -13,6 +13,7 @@ if(NOT X11_XTest_FOUND)
     message(FATAL_ERROR "XTest not found: install libxtst-dev (scripts/setup.sh does)")
 endif()
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 
 option(BUILD_TESTING "Build the tests (GoogleTest)" ON)
 
@@ -54,10 +55,13 @@ endif()
 # the window about news through PostNotification (app/Notify.h), which the window's library defines and
 # the core's tests replace with a recording one.
 add_library(vantoro_core STATIC
+    server/Base64Url.cpp
     server/GuardedHttpServer.cpp
+    server/Hkdf.cpp
     server/InputItems.cpp
     server/RecentRequestIds.cpp
     server/RequestHandlers.cpp
+    server/SealedSessions.cpp
     server/ServerQueues.cpp
     server/SimpleHttpServer.cpp
     server/WorkerPool.cpp
@@ -100,6 +104,10 @@ if(BUILD_TESTING)
     vantoro_add_core_test(test_server tests/test_server.cpp)
     vantoro_add_core_test(test_config tests/test_config.cpp)
     vantoro_add_core_test(test_core tests/test_core.cpp)
+    include(cmake/CryptoVectors.cmake)
+    vantoro_add_core_test(test_crypto tests/test_crypto.cpp)
+    target_compile_definitions(test_crypto PRIVATE VANTORO_CRYPTO_VECTORS="${VANTORO_CRYPTO_VECTORS}")
+    vantoro_add_core_test(test_sealed_sessions tests/test_sealed_sessions.cpp tests/SealedPage.cpp)
 
     # Serves the webroot with the real server for the page's browser tests (tests/page); not a ctest
     # test. Beside the test exes, where the Windows build has its page_server.exe.

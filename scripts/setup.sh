@@ -22,6 +22,9 @@ packages=(
     g++ qt6-base-dev qt6-qpa-plugins libx11-dev libxtst-dev fonts-dejavu-core trayer
     # its typing and clipboard (xkbcommon and XCB headers), and for their tests xclip, setxkbmap and gio
     libxkbcommon-dev libxcb1-dev xclip x11-xkb-utils libglib2.0-bin
+    # the Linux program's sealing of requests (OpenSSL's libcrypto), and the published known-answer
+    # vectors (NIST GCM, RFC 5869) that the tests of both programs' cryptography read
+    libssl-dev python3-cryptography-vectors
 )
 
 missing=()
