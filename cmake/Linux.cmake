@@ -61,6 +61,7 @@ add_library(vantoro_core STATIC
     server/InputItems.cpp
     server/RecentRequestIds.cpp
     server/RequestHandlers.cpp
+    server/SealedRoutes.cpp
     server/SealedSessions.cpp
     server/ServerQueues.cpp
     server/SimpleHttpServer.cpp
@@ -101,7 +102,7 @@ if(BUILD_TESTING)
         gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
     endfunction()
 
-    vantoro_add_core_test(test_server tests/test_server.cpp)
+    vantoro_add_core_test(test_server tests/test_server.cpp tests/SealedPage.cpp)
     vantoro_add_core_test(test_config tests/test_config.cpp)
     vantoro_add_core_test(test_core tests/test_core.cpp)
     include(cmake/CryptoVectors.cmake)
