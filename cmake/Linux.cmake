@@ -109,6 +109,7 @@ if(BUILD_TESTING)
     vantoro_add_core_test(test_crypto tests/test_crypto.cpp)
     target_compile_definitions(test_crypto PRIVATE VANTORO_CRYPTO_VECTORS="${VANTORO_CRYPTO_VECTORS}")
     vantoro_add_core_test(test_sealed_sessions tests/test_sealed_sessions.cpp tests/SealedPage.cpp)
+    target_compile_definitions(test_sealed_sessions PRIVATE VANTORO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
     # Serves the webroot with the real server for the page's browser tests (tests/page); not a ctest
     # test. Beside the test exes, where the Windows build has its page_server.exe.

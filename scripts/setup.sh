@@ -53,4 +53,11 @@ if [ ! -d "$page_tests/node_modules/playwright-core" ]; then
     echo "setup: npm ci in tests/page"
     (cd "$page_tests" && npm ci --no-audit --no-fund --loglevel=error)
 fi
+# The phone page's sealing modules (@noble/ciphers, @noble/hashes), pinned by their lock file; never
+# committed, copied from here.
+page_libraries="$(cd "$(dirname "$0")/.." && pwd)/page-libraries"
+if [ ! -d "$page_libraries/node_modules/@noble/ciphers" ] || [ ! -d "$page_libraries/node_modules/@noble/hashes" ]; then
+    echo "setup: npm ci in page-libraries"
+    (cd "$page_libraries" && npm ci --no-audit --no-fund --loglevel=error)
+fi
 echo "setup: build and test packages present"

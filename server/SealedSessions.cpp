@@ -122,8 +122,22 @@ bool CSealedSessions::Reset()
 {
     const std::lock_guard<std::mutex> lock(mutex);
     Forget();
+    randomSource = nullptr;
     secret.assign(kSecretSize, 0);
     if (!FillRandomBytes(secret.data(), secret.size()) || !DeriveOpenKey(secret, openKey)) {
+        Forget();
+        return false;
+    }
+    return true;
+}
+
+bool CSealedSessions::ResetForTesting(ByteView fixedSecret, RandomSource random)
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    Forget();
+    randomSource = random;
+    secret.assign(fixedSecret.begin(), fixedSecret.end());
+    if (!DeriveOpenKey(secret, openKey)) {
         Forget();
         return false;
     }
@@ -207,7 +221,8 @@ CSealedSessions::Received CSealedSessions::Open(const std::string& route, ByteVi
     }
     Session session;
     session.pageRandom = pageRandom;
-    if (!FillRandomBytes(session.id.data(), session.id.size()) ||
+    const RandomSource random = randomSource != nullptr ? randomSource : &FillRandomBytes;
+    if (!random(session.id.data(), session.id.size()) ||
         !DeriveSessionKeys(secret, session.id, pageRandom, session.pageKey, session.pcKey)) {
         return result;
     }

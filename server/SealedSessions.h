@@ -63,6 +63,10 @@ class CSealedSessions {
     // A fresh secret for a new start, every session of the last one forgotten. False when the random
     // source fails; then no secret is kept and every sealed request is refused.
     [[nodiscard]] bool Reset();
+    // Reset with a given secret, and the PC's nonces from random (the system's source when empty): for
+    // the tests' fixed vectors that the page's module must match byte for byte.
+    using RandomSource = bool (*)(unsigned char* bytes, std::size_t count) noexcept;
+    [[nodiscard]] bool ResetForTesting(ByteView fixedSecret, RandomSource random);
     // The secret as the fragment carries it (22 base64url characters), or "" before a successful Reset.
     [[nodiscard]] std::string KeyText() const;
 
@@ -106,6 +110,7 @@ class CSealedSessions {
     std::vector<Session> sessions;
     std::deque<SessionId> usedRandoms;
     std::uint64_t useClock = 0;
+    RandomSource randomSource = nullptr;
 };
 
 // The keys both sides derive (exposed for the tests that play the page's part).

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -264,5 +267,68 @@ TEST(Base64Url, RoundTripsAndRefusesNonCanonicalText)
     for (const char* text : {"A", "AB", "-_9", "ab=c", "a b", "abc+", "abc/"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(Base64UrlDecode(text, out));
+    }
+}
+
+namespace {
+
+std::map<std::string, std::string> ReadVectorFile()
+{
+    std::ifstream file(std::string(VANTORO_SOURCE_DIR) + "/tests/data/sealed-vectors.txt", std::ios::binary);
+    EXPECT_TRUE(file);
+    std::map<std::string, std::string> values;
+    std::string line;
+    while (std::getline(file, line)) {
+        const auto equals = line.find('=');
+        if (!line.empty() && line[0] != '#' && equals != std::string::npos) {
+            values[line.substr(0, equals)] = line.substr(equals + 1);
+        }
+    }
+    return values;
+}
+
+Bytes FromHex(const std::string& text)
+{
+    Bytes bytes;
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+        bytes.push_back(static_cast<unsigned char>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+Bytes g_fixedPcNonce;
+
+bool FixedPcNonce(unsigned char* bytes, std::size_t count) noexcept
+{
+    if (count != g_fixedPcNonce.size()) {
+        return false;
+    }
+    std::copy(g_fixedPcNonce.begin(), g_fixedPcNonce.end(), bytes);
+    return true;
+}
+
+} // namespace
+
+// The page's module and this one agree byte for byte: the page's open and requests open here to their
+// fields, and the answers made here are those the page's tests open (tests/page/unit/seal.test.mjs).
+TEST(SealedSessions, OpensThePageModulesVectorsAndMakesTheAnswersItOpens)
+{
+    auto vectors = ReadVectorFile();
+    ASSERT_FALSE(vectors["open"].empty());
+    g_fixedPcNonce = FromHex(vectors["pc_nonce"]);
+    CSealedSessions sessions;
+    ASSERT_TRUE(sessions.ResetForTesting(FromHex(vectors["secret"]), &FixedPcNonce));
+    const auto opened = sessions.Receive(vectors["open_route"], vectors["open"]);
+    ASSERT_EQ(opened.kind, Kind::Answer);
+    EXPECT_EQ(opened.answer, vectors["open_answer"]);
+    for (const char* n : {"1", "2"}) {
+        SCOPED_TRACE(n);
+        const std::string route = vectors[std::string("route_") + n];
+        const auto received = sessions.Receive(route, vectors[std::string("request_") + n]);
+        ASSERT_EQ(received.kind, Kind::Fields);
+        EXPECT_EQ(received.fields, vectors[std::string("fields_") + n]);
+        const std::string answer = sessions.SealAnswer(
+            route, received, std::stoi(vectors[std::string("status_") + n]), vectors[std::string("body_") + n]);
+        EXPECT_EQ(answer, vectors[std::string("answer_") + n]);
     }
 }
