@@ -116,6 +116,11 @@ if(BUILD_TESTING)
     add_executable(page_server tests/tools/page_server.cpp tests/tools/linux/page_server_linux.cpp)
     target_link_libraries(page_server PRIVATE vantoro_core)
     set_target_properties(page_server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+
+    # What sealing adds to a request (scripts/bench.sh); not a test.
+    add_executable(seal_overhead tests/tools/seal_overhead.cpp tests/SealedPage.cpp)
+    target_link_libraries(seal_overhead PRIVATE vantoro_core_test_support)
+    set_target_properties(seal_overhead PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endif()
 
 # The benchmark's tools (scripts/bench.sh), built with the tests as for Windows.
