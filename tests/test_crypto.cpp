@@ -3,6 +3,8 @@
 // cases, read from Debian's python3-cryptography-vectors where the build found them.
 #include "server/Crypto.h"
 
+#include "tests/HexBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -80,14 +82,7 @@ std::vector<VectorRecord> ReadVectors(const std::string& relativePath)
     return records;
 }
 
-Bytes Hex(const std::string& text)
-{
-    Bytes bytes;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-        bytes.push_back(static_cast<unsigned char>(std::stoi(text.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
+using test_support::HexBytes;
 
 Bytes Concat(Bytes a, const Bytes& b)
 {
@@ -109,16 +104,16 @@ TEST(CryptoVectors, HkdfSha256Rfc5869)
     ASSERT_EQ(records.size(), 3u);
     for (const auto& record : records) {
         SCOPED_TRACE(record.Name());
-        const Bytes ikm = Hex(record.fields.at("IKM"));
-        const Bytes salt = Hex(record.fields.at("salt"));
-        const Bytes info = Hex(record.fields.at("info"));
+        const Bytes ikm = HexBytes(record.fields.at("IKM"));
+        const Bytes salt = HexBytes(record.fields.at("salt"));
+        const Bytes info = HexBytes(record.fields.at("info"));
         const std::size_t length = std::stoul(record.fields.at("L"));
         Sha256Digest prk{};
         ASSERT_TRUE(HkdfExtract(salt, ikm, prk));
-        EXPECT_EQ(Bytes(prk.begin(), prk.end()), Hex(record.fields.at("PRK")));
+        EXPECT_EQ(Bytes(prk.begin(), prk.end()), HexBytes(record.fields.at("PRK")));
         Bytes okm;
         ASSERT_TRUE(HkdfSha256(ikm, salt, info, length, okm));
-        EXPECT_EQ(okm, Hex(record.fields.at("OKM")));
+        EXPECT_EQ(okm, HexBytes(record.fields.at("OKM")));
     }
 }
 
@@ -130,11 +125,11 @@ TEST(CryptoVectors, AesGcmEncryptNist)
             continue;
         }
         SCOPED_TRACE(record.Name());
-        const Bytes key = Hex(record.fields.at("Key"));
-        const Bytes nonce = Hex(record.fields.at("IV"));
-        const Bytes aad = Hex(record.fields.at("AAD"));
-        const Bytes plain = Hex(record.fields.at("PT"));
-        const Bytes expected = Concat(Hex(record.fields.at("CT")), Hex(record.fields.at("Tag")));
+        const Bytes key = HexBytes(record.fields.at("Key"));
+        const Bytes nonce = HexBytes(record.fields.at("IV"));
+        const Bytes aad = HexBytes(record.fields.at("AAD"));
+        const Bytes plain = HexBytes(record.fields.at("PT"));
+        const Bytes expected = Concat(HexBytes(record.fields.at("CT")), HexBytes(record.fields.at("Tag")));
         Bytes sealed;
         ASSERT_TRUE(AesGcmSeal(key, nonce, aad, plain, sealed));
         EXPECT_EQ(sealed, expected);
@@ -155,17 +150,17 @@ TEST(CryptoVectors, AesGcmDecryptNistWithFailures)
             continue;
         }
         SCOPED_TRACE(record.Name());
-        const Bytes sealed = Concat(Hex(record.fields.at("CT")), Hex(record.fields.at("Tag")));
+        const Bytes sealed = Concat(HexBytes(record.fields.at("CT")), HexBytes(record.fields.at("Tag")));
         Bytes opened{0x55};
-        const bool ok = AesGcmOpen(Hex(record.fields.at("Key")), Hex(record.fields.at("IV")),
-                                   Hex(record.fields.at("AAD")), sealed, opened);
+        const bool ok = AesGcmOpen(HexBytes(record.fields.at("Key")), HexBytes(record.fields.at("IV")),
+                                   HexBytes(record.fields.at("AAD")), sealed, opened);
         if (record.fail) {
             EXPECT_FALSE(ok);
             EXPECT_TRUE(opened.empty());
             ++refused;
         } else {
             EXPECT_TRUE(ok);
-            EXPECT_EQ(opened, Hex(record.fields.at("PT")));
+            EXPECT_EQ(opened, HexBytes(record.fields.at("PT")));
         }
         ++checked;
     }

@@ -3,6 +3,8 @@
 #include "server/SealedSessions.h"
 #include "tests/SealedPage.h"
 
+#include "tests/HexBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -287,14 +289,7 @@ std::map<std::string, std::string> ReadVectorFile()
     return values;
 }
 
-Bytes FromHex(const std::string& text)
-{
-    Bytes bytes;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-        bytes.push_back(static_cast<unsigned char>(std::stoi(text.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
+using test_support::HexBytes;
 
 Bytes g_fixedPcNonce;
 
@@ -315,9 +310,9 @@ TEST(SealedSessions, OpensThePageModulesVectorsAndMakesTheAnswersItOpens)
 {
     auto vectors = ReadVectorFile();
     ASSERT_FALSE(vectors["open"].empty());
-    g_fixedPcNonce = FromHex(vectors["pc_nonce"]);
+    g_fixedPcNonce = HexBytes(vectors["pc_nonce"]);
     CSealedSessions sessions;
-    ASSERT_TRUE(sessions.ResetForTesting(FromHex(vectors["secret"]), &FixedPcNonce));
+    ASSERT_TRUE(sessions.ResetForTesting(HexBytes(vectors["secret"]), &FixedPcNonce));
     const auto opened = sessions.Receive(vectors["open_route"], vectors["open"]);
     ASSERT_EQ(opened.kind, Kind::Answer);
     EXPECT_EQ(opened.answer, vectors["open_answer"]);
