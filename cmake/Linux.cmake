@@ -13,6 +13,7 @@ if(NOT X11_XTest_FOUND)
     message(FATAL_ERROR "XTest not found: install libxtst-dev (scripts/setup.sh does)")
 endif()
 find_package(Qt6 REQUIRED COMPONENTS Widgets)
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 
 option(BUILD_TESTING "Build the tests (GoogleTest)" ON)
 
@@ -64,10 +65,14 @@ endif()
 # the window about news through PostNotification (app/Notify.h), which the window's library defines and
 # the core's tests replace with a recording one.
 add_library(vantoro_core STATIC
+    server/Base64Url.cpp
     server/GuardedHttpServer.cpp
+    server/Hkdf.cpp
     server/InputItems.cpp
     server/RecentRequestIds.cpp
     server/RequestHandlers.cpp
+    server/SealedRoutes.cpp
+    server/SealedSessions.cpp
     server/ServerQueues.cpp
     server/SimpleHttpServer.cpp
     server/WorkerPool.cpp
@@ -107,15 +112,25 @@ if(BUILD_TESTING)
         gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
     endfunction()
 
-    vantoro_add_core_test(test_server tests/test_server.cpp)
+    vantoro_add_core_test(test_server tests/test_server.cpp tests/SealedPage.cpp)
     vantoro_add_core_test(test_config tests/test_config.cpp)
     vantoro_add_core_test(test_core tests/test_core.cpp)
+    include(cmake/CryptoVectors.cmake)
+    vantoro_add_core_test(test_crypto tests/test_crypto.cpp)
+    target_compile_definitions(test_crypto PRIVATE VANTORO_CRYPTO_VECTORS="${VANTORO_CRYPTO_VECTORS}")
+    vantoro_add_core_test(test_sealed_sessions tests/test_sealed_sessions.cpp tests/SealedPage.cpp)
+    target_compile_definitions(test_sealed_sessions PRIVATE VANTORO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
     # Serves the webroot with the real server for the page's browser tests (tests/page); not a ctest
     # test. Beside the test exes, where the Windows build has its page_server.exe.
     add_executable(page_server tests/tools/page_server.cpp tests/tools/linux/page_server_linux.cpp)
     target_link_libraries(page_server PRIVATE vantoro_core)
     set_target_properties(page_server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+
+    # What sealing adds to a request (scripts/bench.sh); not a test.
+    add_executable(seal_overhead tests/tools/seal_overhead.cpp tests/SealedPage.cpp)
+    target_link_libraries(seal_overhead PRIVATE vantoro_core_test_support)
+    set_target_properties(seal_overhead PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endif()
 
 # The benchmark's tools (scripts/bench.sh), built with the tests as for Windows.

@@ -33,7 +33,8 @@ set(system_licenses
     "libx11|/usr/share/doc/libx11-6/copyright|libx11-6"
     "libxtst|/usr/share/doc/libxtst6/copyright|libxtst6"
     "libxcb|/usr/share/doc/libxcb1/copyright|libxcb1"
-    "libxkbcommon|/usr/share/doc/libxkbcommon0/copyright|libxkbcommon0")
+    "libxkbcommon|/usr/share/doc/libxkbcommon0/copyright|libxkbcommon0"
+    "libcrypto|/usr/share/doc/libssl3/copyright|libssl3")
 set(VANTORO_LICENSES_MISSING "")
 set(system_names "")
 foreach(entry IN LISTS system_licenses)

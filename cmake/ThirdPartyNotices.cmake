@@ -25,7 +25,8 @@ set(known_components
     "libx11|libX11 (Xlib)|talking to the X server"
     "libxtst|libXtst (XTest)|typing the text and keys and moving the pointer"
     "libxcb|libxcb|reading the keyboard layout and its modifiers from the X server"
-    "libxkbcommon|libxkbcommon|turning characters into the keys of the layout")
+    "libxkbcommon|libxkbcommon|turning characters into the keys of the layout"
+    "libcrypto|OpenSSL libcrypto|opening and sealing the phone page's requests (AES-256-GCM, HMAC-SHA256)")
 
 if(NOT PROGRAM)
     set(PROGRAM Vantoro.exe)

@@ -23,7 +23,7 @@ exec > >(tee "$figures_log")
 build=${VANTORO_BUILD_DIR:-build}
 bash scripts/setup.sh >/dev/null
 cmake -S . -B "$build" -G Ninja >/dev/null
-cmake --build "$build" --target Vantoro bench_client bare_server >/dev/null
+cmake --build "$build" --target Vantoro bench_client bare_server seal_overhead >/dev/null
 
 only=()
 if [ "${1:-}" = --misbehaving-only ]; then
@@ -54,6 +54,11 @@ winpath() { echo "Z:$(realpath "$1")" | tr / '\\'; }
 echo "bench: $(realpath "$exe") ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
 cmake/wine-run.sh "$build_abs/tests/bench_client.exe" "$(winpath "$exe")" \
     "$(winpath "$build_abs/tests/bare_server.exe")" "$(winpath "$root/webroot")" "${only[@]}"
+if [ ${#only[@]} -eq 0 ]; then
+    echo
+    echo "bench: what sealing adds to a request on the PC (Windows, Wine; load $(cut -d' ' -f1-3 /proc/loadavg))"
+    cmake/wine-run.sh "$build_abs/tests/seal_overhead.exe"
+fi
 
 # ---- The Linux build beside the Windows one, part 2 of 2 ----
 [ ${#only[@]} -eq 0 ] || exit 0 # the misbehaving clients are measured on the Windows program only
@@ -62,7 +67,7 @@ cmake/wine-run.sh "$build_abs/tests/bench_client.exe" "$(winpath "$exe")" \
 # notification area, so that it can run with its window hidden).
 linux_build=${VANTORO_LINUX_BUILD_DIR:-build-linux}
 cmake -S . -B "$linux_build" -G Ninja -DVANTORO_PLATFORM=linux -DBUILD_TESTING=ON >/dev/null
-cmake --build "$linux_build" --target dist bench_client bare_server bench_typing >/dev/null
+cmake --build "$linux_build" --target dist bench_client bare_server bench_typing seal_overhead >/dev/null
 linux_tools="$root/$linux_build/tests/tools/linux"
 stripped=$(mktemp -d)
 strip -o "$stripped/vantoro" "$root/$linux_build/dist/Vantoro/vantoro"
@@ -78,6 +83,9 @@ echo "bench: typing call to character, XTest beside the Wayland virtual keyboard
 printf '%-58s %16s %16s %11s\n' figure 'p50 (ms)' 'p99 (ms)' arrived
 env -u WAYLAND_DISPLAY VANTORO_INPUT=xtest cmake/linux-run.sh "$linux_tools/bench_typing"
 cmake/linux-run.sh "$linux_tools/bench_typing" --sway
+echo
+echo "bench: what sealing adds to a request on the PC (Linux; load $(cut -d' ' -f1-3 /proc/loadavg))"
+"$root/$linux_build/tests/seal_overhead"
 
 # The two tables of this run, joined by figure. Everything printed before the marker is in the log once
 # the marker is.
@@ -116,6 +124,9 @@ for figure, value in linux.items():
     ratio = '%.2fx' % (a / b) if a is not None and b else 'n/a'
     print('%-58s %16s %16s %15s' % (figure, other, value, ratio))
 EOF
+echo
+echo "bench: the page's seal time (Node.js, load $(cut -d' ' -f1-3 /proc/loadavg))"
+node tests/tools/seal_bench.mjs
 rm -f "$figures_log"
 # ---- end of part 2 ----
 

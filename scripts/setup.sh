@@ -27,6 +27,9 @@ packages=(
     # Wayland plugin, so that a native Wayland text field receives what is typed
     libwayland-dev libwayland-bin wayland-protocols sway qt6-wayland
     mutter xdg-desktop-portal xdg-desktop-portal-gnome dbus-daemon
+    # the Linux program's sealing of requests (OpenSSL's libcrypto), and the published known-answer
+    # vectors (NIST GCM, RFC 5869) that the tests of both programs' cryptography read
+    libssl-dev python3-cryptography-vectors
 )
 
 missing=()
@@ -54,5 +57,12 @@ page_tests="$(cd "$(dirname "$0")/.." && pwd)/tests/page"
 if [ ! -d "$page_tests/node_modules/playwright-core" ]; then
     echo "setup: npm ci in tests/page"
     (cd "$page_tests" && npm ci --no-audit --no-fund --loglevel=error)
+fi
+# The phone page's sealing modules (@noble/ciphers, @noble/hashes), pinned by their lock file; never
+# committed, copied from here.
+page_libraries="$(cd "$(dirname "$0")/.." && pwd)/page-libraries"
+if [ ! -d "$page_libraries/node_modules/@noble/ciphers" ] || [ ! -d "$page_libraries/node_modules/@noble/hashes" ]; then
+    echo "setup: npm ci in page-libraries"
+    (cd "$page_libraries" && npm ci --no-audit --no-fund --loglevel=error)
 fi
 echo "setup: build and test packages present"

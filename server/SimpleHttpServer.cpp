@@ -80,13 +80,13 @@ CSimpleHttpServer::CSimpleHttpServer()
         return httplib::Server::HandlerResponse::Unhandled;
     });
     httpServer.Post("/input", [this](const httplib::Request& request, httplib::Response& response) {
-        HandleInput(request, response);
+        HandlePost("/input", &CSimpleHttpServer::HandleInput, request, response);
     });
     httpServer.Post("/key", [this](const httplib::Request& request, httplib::Response& response) {
-        HandleKey(request, response);
+        HandlePost("/key", &CSimpleHttpServer::HandleKey, request, response);
     });
     httpServer.Post("/pointer", [this](const httplib::Request& request, httplib::Response& response) {
-        HandlePointer(request, response);
+        HandlePost("/pointer", &CSimpleHttpServer::HandlePointer, request, response);
     });
 }
 
@@ -126,8 +126,10 @@ bool CSimpleHttpServer::Start(NotifyTarget window, int newPort, const std::wstri
     port = newPort;
     webRoot = ResolveWebRoot(webRootText);
 
+    // The key of sealed requests comes from the same random source; it fails the start as the token does.
     token = MakeToken();
-    if (token.empty()) {
+    if (token.empty() || !sealing.Reset()) {
+        token.clear();
         lastError = "Failed to generate an access token.";
         state.exchange(ServerState::Error);
         Notify();

@@ -20,6 +20,7 @@
 #include "server/GuardedHttpServer.h"
 #include "server/InputItems.h"
 #include "server/RecentRequestIds.h"
+#include "server/SealedSessions.h"
 #include "server/ServerState.h"
 
 class CSimpleHttpServer {
@@ -49,6 +50,8 @@ class CSimpleHttpServer {
     [[nodiscard]] ServerState GetState() const noexcept { return state.load(); }
     [[nodiscard]] int GetPort() const noexcept { return port; }
     [[nodiscard]] const std::string& GetToken() const noexcept { return token; }
+    // The key of sealed requests made by the last Start, as the QR code's fragment carries it ("" before).
+    [[nodiscard]] std::string GetKeyText() const { return sealing.KeyText(); }
     [[nodiscard]] const std::string& GetLastErrorText() const noexcept { return lastError; }
     [[nodiscard]] const std::filesystem::path& GetWebRoot() const noexcept { return webRoot; }
 
@@ -88,6 +91,11 @@ class CSimpleHttpServer {
     // Whether an input request is to be queued: true when its id is New. A Repeat is answered 200 and its
     // log line (if any) noted as a repeat; a Refused one has its 400 answer already.
     bool IsNewRequest(const httplib::Request& request, httplib::Response& response, const std::string& line);
+    // A POST route's request: its fields sealed in "s" are opened and run by the route's handler, and the
+    // answer is sealed (server/SealedRoutes.cpp); a plain one goes to the handler as it is.
+    using RouteHandler = void (CSimpleHttpServer::*)(const httplib::Request&, httplib::Response&);
+    void HandlePost(const std::string& route, RouteHandler handler, const httplib::Request& request,
+                    httplib::Response& response);
     void HandleInput(const httplib::Request& request, httplib::Response& response);
     void HandleKey(const httplib::Request& request, httplib::Response& response);
     void HandlePointer(const httplib::Request& request, httplib::Response& response);
@@ -110,6 +118,8 @@ class CSimpleHttpServer {
     // are dropped.
     bool queuesClosed = false;
     CRecentRequestIds recentIds;
+    // The secret of this start and the sessions opened with it.
+    CSealedSessions sealing;
     std::string lastError;
     // Set by the listening thread as its last act; lets Stop tell "still binding" from "ended".
     std::atomic<bool> listenFinished{false};

@@ -7,6 +7,7 @@
 #include "server/SimpleHttpServerTesting.h"
 #include "server/WorkerPool.h"
 #include "tests/CoreTestSupport.h"
+#include "tests/SealedPage.h"
 
 #include <gtest/gtest.h>
 
@@ -2049,4 +2050,155 @@ TEST(KeyModifiers, NamesComeBackInPressOrder)
     EXPECT_EQ(bits, ModifierWin | ModifierAlt);
     EXPECT_EQ(ModifierNames(bits), "alt,win");
     EXPECT_EQ(ModifierNames(0), "");
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Sealed requests: the fields of every POST route sealed in "s", the answers sealed
+
+class SealedRouteTest : public RunningServerTest {
+  protected:
+    // A page that opened its session through route.
+    SealedPage OpenedPage(const std::string& route = "/input")
+    {
+        SealedPage page(harness.server->GetKeyText());
+        const HttpReply reply = Post(route, page.OpenRequest(route));
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_TRUE(page.TakeOpenAnswer(route, reply.body));
+        return page;
+    }
+    HttpReply Post(const std::string& route, const std::string& sealed) const
+    {
+        return HttpTestClient(port).PostForm(route + "?token=" + token, "s=" + sealed);
+    }
+    // Sends a sealed request and opens its answer; status -1 when the answer does not open.
+    std::pair<int, std::string> Send(SealedPage& page, const std::string& route, const std::string& fields)
+    {
+        std::uint64_t counter = 0;
+        const HttpReply reply = Post(route, page.Seal(route, fields, counter));
+        int status = -1;
+        std::string body;
+        if (reply.status != 200 || !page.OpenAnswer(route, reply.body, counter, status, body)) {
+            return {-1, reply.body};
+        }
+        return {status, body};
+    }
+};
+
+TEST_F(SealedRouteTest, EveryRouteTakesItsFieldsSealedAndAnswersSealed)
+{
+    EXPECT_EQ(harness.server->GetKeyText().size(), 22u);
+    SealedPage page = OpenedPage();
+    EXPECT_EQ(harness.TakeLogs(), std::vector<std::string>{});
+    EXPECT_EQ(Send(page, "/input", "text=" + UrlEncode("h\xC3\xA9llo \xF0\x9F\x98\x80") + "&id=s1"),
+              std::make_pair(200, std::string()));
+    EXPECT_EQ(Send(page, "/key", "vk=13&mods=ctrl"), std::make_pair(200, std::string()));
+    EXPECT_EQ(Send(page, "/pointer", "ev=button%3Aleft%2Cclick&ev=button%3Aleft%2Cclick"),
+              std::make_pair(200, std::string()));
+    // The connection check: a key request without a key, refused by the route as a plain one is.
+    EXPECT_EQ(Send(page, "/key", "probe=1"), std::make_pair(400, std::string()));
+    EXPECT_EQ(Send(page, "/input", "id=s2"), std::make_pair(400, std::string(k400Body)));
+    EXPECT_EQ(harness.TakeTexts(), std::vector<std::string>{"h\xC3\xA9llo \xF0\x9F\x98\x80"});
+    ASSERT_EQ(harness.TakeKeys().size(), 1u);
+    const auto pointers = harness.TakePointers();
+    ASSERT_EQ(pointers.size(), 1u);
+    EXPECT_EQ(pointers[0].size(), 2u); // a double click: the same event twice
+    const auto logs = harness.TakeLogs();
+    ASSERT_GE(logs.size(), 2u);
+    EXPECT_EQ(logs[0], kPeer + "POST /input text=h\xC3\xA9llo \xF0\x9F\x98\x80");
+    EXPECT_EQ(logs[1], kPeer + "POST /key vk=13(ENTER) mods=ctrl");
+}
+
+TEST_F(SealedRouteTest, TheTokenIsStillCheckedFirst)
+{
+    SealedPage page(harness.server->GetKeyText());
+    const std::string open = page.OpenRequest("/input");
+    for (const std::string& target : {std::string("/input"), "/input?token=" + UpperCase(token)}) {
+        SCOPED_TRACE(target);
+        const HttpReply reply = HttpTestClient(port).PostForm(target, "s=" + open);
+        EXPECT_EQ(reply.status, 403);
+        EXPECT_EQ(reply.body, "Forbidden");
+    }
+    EXPECT_EQ(Post("/input", open).status, 200);
+}
+
+// A captured request sent again, or altered, types nothing; a retry of an accepted one is answered
+// "repeat" and types nothing either.
+TEST_F(SealedRouteTest, ReplaysAndAlterationsTypeNothing)
+{
+    SealedPage page = OpenedPage();
+    std::uint64_t counter = 0;
+    const std::string request = page.Seal("/input", "text=pw&id=r1", counter);
+    ASSERT_EQ(Post("/input", request).status, 200);
+    EXPECT_EQ(harness.TakeTexts(), std::vector<std::string>{"pw"});
+    harness.TakeLogs();
+    const HttpReply again = Post("/input", request);
+    int status = 0;
+    std::string body;
+    ASSERT_TRUE(page.OpenAnswer("/input", again.body, counter, status, body));
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(body, "repeat");
+    Bytes bytes;
+    ASSERT_TRUE(Base64UrlDecode(request, bytes));
+    struct Case {
+        const char* name;
+        std::string route;
+        std::string field;
+        const char* body;
+    };
+    std::vector<Case> cases;
+    for (std::size_t at : {std::size_t{0}, std::size_t{1}, std::size_t{20}, std::size_t{30}, bytes.size() - 1}) {
+        Bytes changed = bytes;
+        changed[at] ^= 0x80;
+        cases.push_back(
+            {"a changed byte", "/input", Base64UrlEncode(changed), "Refused: not sealed with this start's key."});
+    }
+    Bytes session = bytes;
+    session[5] ^= 0x80;
+    cases.push_back({"another session", "/input", Base64UrlEncode(session), "Unknown session."});
+    cases.push_back({"another route", "/key", request, "Refused: not sealed with this start's key."});
+    Bytes shorter(bytes.begin(), bytes.end() - 1);
+    cases.push_back(
+        {"a byte short", "/input", Base64UrlEncode(shorter), "Refused: not sealed with this start's key."});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HttpReply reply = Post(c.route, c.field);
+        EXPECT_EQ(reply.status, 403);
+        EXPECT_EQ(reply.body, c.body);
+    }
+    EXPECT_EQ(harness.TakeTexts(), std::vector<std::string>{});
+    EXPECT_EQ(harness.TakeKeys(), std::vector<KeyPress>{});
+    EXPECT_EQ(harness.TakeLogs(), std::vector<std::string>{});
+}
+
+// After STOP and START the captured request belongs to a session of the old key: unknown, nothing typed.
+TEST_F(SealedRouteTest, ANewStartKnowsNoOldSession)
+{
+    SealedPage page = OpenedPage();
+    std::uint64_t counter = 0;
+    const std::string request = page.Seal("/input", "text=late", counter);
+    const std::string open = SealedPage(harness.server->GetKeyText()).OpenRequest("/input");
+    const std::string oldKey = harness.server->GetKeyText();
+    harness.server->Stop();
+    ASSERT_TRUE(harness.StartRunning(port, webRoot.Path()));
+    token = harness.server->GetToken();
+    EXPECT_NE(harness.server->GetKeyText(), oldKey);
+    harness.TakeLogs();
+    EXPECT_EQ(Post("/input", request).body, "Unknown session.");
+    EXPECT_EQ(Post("/input", open).body, "Refused: not sealed with this start's key.");
+    EXPECT_EQ(harness.TakeTexts(), std::vector<std::string>{});
+    SealedPage fresh = OpenedPage();
+    EXPECT_EQ(Send(fresh, "/input", "text=new"), std::make_pair(200, std::string()));
+    EXPECT_EQ(harness.TakeTexts(), std::vector<std::string>{"new"});
+    harness.TakeLogs();
+}
+
+// An evicted session's page opens a new one and sends again with the same id: typed once.
+TEST_F(SealedRouteTest, AResentRequestInANewSessionIsTypedOnce)
+{
+    SealedPage page = OpenedPage();
+    EXPECT_EQ(Send(page, "/input", "text=once&id=e1"), std::make_pair(200, std::string()));
+    SealedPage reopened = OpenedPage();
+    EXPECT_EQ(Send(reopened, "/input", "text=once&id=e1"), std::make_pair(200, std::string()));
+    EXPECT_EQ(harness.TakeTexts(), std::vector<std::string>{"once"});
+    harness.TakeLogs();
 }

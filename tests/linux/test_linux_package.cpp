@@ -455,6 +455,7 @@ const NoticeCase kNotices[] = {
     {"libXtst (XTest)", "libxtst.txt"},
     {"libxcb", "libxcb.txt"},
     {"libxkbcommon", "libxkbcommon.txt"},
+    {"OpenSSL libcrypto", "libcrypto.txt"},
 };
 
 TEST_F(PackageTest, NoticesHoldTheLicenceTextOfEverythingLinkedAndSayQtComesFromTheSystem)
