@@ -18,17 +18,8 @@ constexpr wchar_t kOldButtonProcProperty[] = L"OldButtonProc";
 
 HIMAGELIST ListOf(ButtonPicture picture)
 {
-    switch (picture) {
-    case ButtonPicture::Disabled:
-        return g_imlButtonDisabled;
-    case ButtonPicture::Hover:
-        return g_imlButtonHover;
-    case ButtonPicture::Pressed:
-        return g_imlButtonPressed;
-    case ButtonPicture::Normal:
-        break;
-    }
-    return g_imlButtonNormal;
+    return PictureList<HIMAGELIST>(picture, g_imlButtonNormal, g_imlButtonHover, g_imlButtonPressed,
+                                   g_imlButtonDisabled);
 }
 
 const CAppColorTheme* ThemeOf(HWND window)

@@ -30,6 +30,24 @@ enum class ButtonPicture { Normal, Hover, Pressed, Disabled };
     return pressed ? ButtonPicture::Pressed : ButtonPicture::Normal;
 }
 
+// The list of picture among the four lists, whatever type the platform gives them.
+template <typename List>
+[[nodiscard]] List PictureList(ButtonPicture picture, List normal, List hover, List pressed,
+                               List disabled) noexcept
+{
+    switch (picture) {
+    case ButtonPicture::Disabled:
+        return disabled;
+    case ButtonPicture::Hover:
+        return hover;
+    case ButtonPicture::Pressed:
+        return pressed;
+    case ButtonPicture::Normal:
+        break;
+    }
+    return normal;
+}
+
 // Start is the strips' left cell, Stop the right one.
 [[nodiscard]] constexpr int ButtonCellOf(int id) noexcept
 {

@@ -20,17 +20,8 @@ namespace {
 
 const ImageList* ListOf(ButtonPicture picture)
 {
-    switch (picture) {
-    case ButtonPicture::Disabled:
-        return g_imlButtonDisabled;
-    case ButtonPicture::Hover:
-        return g_imlButtonHover;
-    case ButtonPicture::Pressed:
-        return g_imlButtonPressed;
-    case ButtonPicture::Normal:
-        break;
-    }
-    return g_imlButtonNormal;
+    return PictureList<const ImageList*>(picture, g_imlButtonNormal, g_imlButtonHover, g_imlButtonPressed,
+                                         g_imlButtonDisabled);
 }
 
 int DrawImageButton(MainWindow& window, const DrawItem& item)
