@@ -16,6 +16,7 @@
 #include "settings/VantoroConfig.h"
 #include "ui/ColorTheme.h"
 #include "ui/Images.h"
+#include "ui/Layout.h"
 #include "ui/MainPaint.h"
 #include "ui/OwnerDraw.h"
 #include "ui/ToggleSwitch.h"
@@ -48,17 +49,62 @@ std::filesystem::path ExecutablePath()
     return std::filesystem::path(path);
 }
 
-HWND CreateChild(HWND parent, const wchar_t* className, const wchar_t* text, DWORD style, DWORD exStyle, int x,
-                 int y, int width, int height, int id)
+HWND CreateChild(HWND parent, const wchar_t* className, const wchar_t* text, DWORD style, DWORD exStyle,
+                 const LayoutRect& bounds, int id)
 {
     const auto instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(parent, GWLP_HINSTANCE));
-    return CreateWindowExW(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, x, y, width, height, parent,
+    return CreateWindowExW(exStyle, className, text, WS_CHILD | WS_VISIBLE | style, bounds.left, bounds.top,
+                           bounds.Width(), bounds.Height(), parent,
                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
 }
 
-void SetTextFont(HWND control)
+// The window class and the styles of each kind of control.
+struct Win32Control {
+    const wchar_t* className;
+    DWORD style;
+};
+
+Win32Control Win32ControlOf(ControlKind kind)
 {
-    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(g_fontText), TRUE);
+    switch (kind) {
+    case ControlKind::ToggleSwitch:
+        return {L"ToggleSwitch", 0};
+    case ControlKind::NumberBox:
+    case ControlKind::TextBox:
+        return {L"EDIT", 0};
+    case ControlKind::UpDown:
+        return {UPDOWN_CLASSW,
+                UDS_WRAP | UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS | UDS_HOTTRACK};
+    case ControlKind::ImageButton:
+    case ControlKind::PinButton:
+        return {L"BUTTON", BS_OWNERDRAW};
+    case ControlKind::RadioButton:
+        return {L"BUTTON", BS_AUTORADIOBUTTON};
+    case ControlKind::CheckBox:
+        return {L"BUTTON", BS_AUTOCHECKBOX};
+    case ControlKind::LogList:
+        break;
+    }
+    return {L"LISTBOX", WS_VSCROLL | LBS_NOSEL | LBS_NOINTEGRALHEIGHT | LBS_OWNERDRAWFIXED};
+}
+
+HWND CreateControl(HWND window, const ControlRow& row, const wchar_t* text)
+{
+    const Win32Control control = Win32ControlOf(row.kind);
+    DWORD style = control.style;
+    style |= (row.style & StyleDisabled) != 0 ? WS_DISABLED : 0;
+    style |= (row.style & StyleGroupStart) != 0 ? WS_GROUP : 0;
+    style |= (row.style & StyleDigitsOnly) != 0 ? ES_NUMBER : 0;
+    style |= (row.style & StyleCentered) != 0 ? ES_CENTER : 0;
+    const DWORD exStyle = (row.style & StyleSunken) != 0 ? WS_EX_CLIENTEDGE : 0;
+    HWND child = CreateChild(window, control.className, text, style, exStyle, row.bounds, row.id);
+    if (child != nullptr && TakesTextFont(row.kind)) {
+        SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(g_fontText), TRUE);
+    }
+    if (child != nullptr && row.textLimit > 0) {
+        SendMessageW(child, EM_LIMITTEXT, static_cast<WPARAM>(row.textLimit), 0);
+    }
+    return child;
 }
 
 void CreateDarkModeSwitch(HWND window, HINSTANCE instance, const CVantoroConfig& config,
@@ -67,75 +113,57 @@ void CreateDarkModeSwitch(HWND window, HINSTANCE instance, const CVantoroConfig&
     if (!RegisterToggleSwitchClass(instance)) {
         return; // no switch: the window stays light
     }
-    HWND toggle = CreateChild(window, L"ToggleSwitch", nullptr, 0, 0, 720, 508, 40, 24, IDC_DARK_MODE);
+    HWND toggle = CreateControl(window, kDarkModeSwitch, nullptr);
     if (toggle == nullptr) {
         return;
     }
-    const bool on = config.theme == 1;
     auto* state = new ToggleSwitchState{};
-    state->isOn = on;
-    state->position = on ? 1.0f : 0.0f;
-    state->target = state->position;
-    state->backColor = theme.windowBack;
-    state->knobColor = RGB(255, 255, 255);
-    state->onColor = RGB(70, 160, 230);
+    InitToggleSwitch(*state, config.theme == 1, theme.windowBack, RGB(255, 255, 255), RGB(70, 160, 230));
     SetWindowLongPtrW(toggle, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
     ApplyTheme(window);
 }
 
+// What a control starts with beyond the table: the settings' values, the pictures' tracking.
+void SetUpControl(HWND window, const ControlRow& row, HWND control, const CVantoroConfig& config)
+{
+    switch (row.id) {
+    case IDC_PORT_SPIN:
+        SendMessageW(control, UDM_SETBUDDY, reinterpret_cast<WPARAM>(GetDlgItem(window, IDC_PORT_EDIT)), 0);
+        SendMessageW(control, UDM_SETRANGE32, 1, 65535);
+        SendMessageW(control, UDM_SETPOS32, 0, 10000);
+        SetDlgItemInt(window, IDC_PORT_EDIT, static_cast<UINT>(config.port), FALSE);
+        break;
+    case IDM_START_SERVER:
+    case IDM_STOP_SERVER:
+        SubclassImageButton(control);
+        break;
+    case IDC_MODE_CLIPBOARD:
+        CheckRadioButton(window, IDC_MODE_SENDINPUT, IDC_MODE_CLIPBOARD,
+                         config.mode != 0 ? IDC_MODE_CLIPBOARD : IDC_MODE_SENDINPUT);
+        break;
+    case IDC_ALWAYS_ON_TOP:
+        SetWindowLongPtrW(control, GWLP_USERDATA, 0);
+        break;
+    case IDC_AUTO_START:
+        SendMessageW(control, BM_SETCHECK, config.auto_start ? BST_CHECKED : BST_UNCHECKED, 0);
+        break;
+    case IDC_RUN_AT_STARTUP:
+        // Ticked for a copy that was moved or unpacked anew too: the entry names another Vantoro.exe, and
+        // closing with the box ticked points it at this one. Only unticking the box turns startup off.
+        SendMessageW(control, BM_SETCHECK,
+                     FindRunAtStartupEntry() != RunAtStartupEntry::None ? BST_CHECKED : BST_UNCHECKED, 0);
+        break;
+    default:
+        break;
+    }
+}
+
 void CreateControls(HWND window, const CVantoroConfig& config)
 {
-    HWND portEdit = CreateChild(window, L"EDIT", L"10000", ES_NUMBER | ES_CENTER, WS_EX_CLIENTEDGE, 105, 165, 90,
-                                26, IDC_PORT_EDIT);
-    SetTextFont(portEdit);
-    SendMessageW(portEdit, EM_LIMITTEXT, 5, 0);
-
-    HWND spin =
-        CreateChild(window, UPDOWN_CLASSW, nullptr,
-                    UDS_WRAP | UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_ARROWKEYS | UDS_NOTHOUSANDS | UDS_HOTTRACK,
-                    0, 0, 0, 0, 0, IDC_PORT_SPIN);
-    SendMessageW(spin, UDM_SETBUDDY, reinterpret_cast<WPARAM>(portEdit), 0);
-    SendMessageW(spin, UDM_SETRANGE32, 1, 65535);
-    SendMessageW(spin, UDM_SETPOS32, 0, 10000);
-    SetDlgItemInt(window, IDC_PORT_EDIT, static_cast<UINT>(config.port), FALSE);
-
-    HWND webRoot = CreateChild(window, L"EDIT", config.web_root.c_str(), 0, WS_EX_CLIENTEDGE, 105, 196, 136, 26,
-                               IDC_WEB_ROOT_EDIT);
-    SetTextFont(webRoot);
-    SendMessageW(webRoot, EM_LIMITTEXT, 260, 0);
-
-    HWND start = CreateChild(window, L"BUTTON", L"START", BS_OWNERDRAW, 0, 32, 238, 98, 44, IDM_START_SERVER);
-    SubclassImageButton(start);
-    HWND stop =
-        CreateChild(window, L"BUTTON", L"STOP", WS_DISABLED | BS_OWNERDRAW, 0, 142, 238, 98, 44, IDM_STOP_SERVER);
-    SubclassImageButton(stop);
-
-    SetTextFont(CreateChild(window, L"BUTTON", L"&SendInput (Default)", WS_GROUP | BS_AUTORADIOBUTTON, 0, 296, 160,
-                            180, 24, IDC_MODE_SENDINPUT));
-    SetTextFont(CreateChild(window, L"BUTTON", L"&Clipboard (Paste)", BS_AUTORADIOBUTTON, 0, 296, 184, 180, 24,
-                            IDC_MODE_CLIPBOARD));
-    CheckRadioButton(window, IDC_MODE_SENDINPUT, IDC_MODE_CLIPBOARD,
-                     config.mode != 0 ? IDC_MODE_CLIPBOARD : IDC_MODE_SENDINPUT);
-
-    HWND pin =
-        CreateChild(window, L"BUTTON", L"&Always on Top", BS_OWNERDRAW, 0, 750, 11, 16, 16, IDC_ALWAYS_ON_TOP);
-    SetWindowLongPtrW(pin, GWLP_USERDATA, 0);
-
-    HWND autoStart = CreateChild(window, L"BUTTON", L"&Start server automatically", BS_AUTOCHECKBOX, 0, 296, 238,
-                                 200, 24, IDC_AUTO_START);
-    SetTextFont(autoStart);
-    SendMessageW(autoStart, BM_SETCHECK, config.auto_start ? BST_CHECKED : BST_UNCHECKED, 0);
-
-    HWND runAtStartup = CreateChild(window, L"BUTTON", L"&Run Vantoro at startup", BS_AUTOCHECKBOX, 0, 296, 262,
-                                    200, 24, IDC_RUN_AT_STARTUP);
-    SetTextFont(runAtStartup);
-    // Ticked for a copy that was moved or unpacked anew too: the entry names another Vantoro.exe, and
-    // closing with the box ticked points it at this one. Only unticking the box turns startup off.
-    SendMessageW(runAtStartup, BM_SETCHECK,
-                 FindRunAtStartupEntry() != RunAtStartupEntry::None ? BST_CHECKED : BST_UNCHECKED, 0);
-
-    CreateChild(window, L"LISTBOX", nullptr, WS_VSCROLL | LBS_NOSEL | LBS_NOINTEGRALHEIGHT | LBS_OWNERDRAWFIXED,
-                WS_EX_CLIENTEDGE, 32, 351, 716, 128, IDC_LOG_LIST);
+    for (const ControlRow& row : kMainControls) {
+        const wchar_t* text = row.id == IDC_WEB_ROOT_EDIT ? config.web_root.c_str() : row.label;
+        SetUpControl(window, row, CreateControl(window, row, text), config);
+    }
 }
 
 bool IsChecked(HWND control)

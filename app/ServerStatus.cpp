@@ -7,11 +7,10 @@
 #include "app/TextConvert.h"
 #include "app/TrayIcon.h"
 #include "app/Typing.h"
+#include "ui/GdiHelpers.h"
+#include "ui/Layout.h"
 
 namespace {
-
-constexpr RECT kServerCardStatusArea{19, 115, 230, 296};
-constexpr RECT kQrCardArea{526, 96, 764, 296};
 
 void EnableButton(HWND window, int id, const std::optional<bool>& enabled)
 {
@@ -62,7 +61,9 @@ LRESULT OnServerStateChanged(HWND window)
         }
         AppendLogLine(window, LogStatus, shown.logLine);
     }
-    InvalidateRect(window, &kServerCardStatusArea, FALSE);
-    InvalidateRect(window, &kQrCardArea, FALSE);
+    const RECT serverCard = ToRect(kServerCardStatusArea);
+    const RECT qrCard = ToRect(kQrCardArea);
+    InvalidateRect(window, &serverCard, FALSE);
+    InvalidateRect(window, &qrCard, FALSE);
     return 0;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "tests/TestSupport.h"
+#include "tests/LayoutProbes.h"
 #include "ui/ColorTheme.h"
 
 #include <windows.h>
@@ -25,65 +26,6 @@ constexpr int kPngNarrow = 902;  // 90 x 44 grey: narrower than one 98-pixel but
 constexpr int kPngGarbage = 903; // not a picture
 constexpr int kPngMagenta = 904; // 216 x 72 opaque magenta
 constexpr int kPngCyan = 905;    // 216 x 72 opaque cyan
-
-// A pixel of the main window's painted layout and the palette entry it must show.
-struct Probe {
-    const char* what;
-    int x;
-    int y;
-    COLORREF CAppColorTheme::*color;
-};
-
-// One pixel of every band and card fill and outline, and of the background between them; none of
-// them is covered by a child control.
-inline const Probe kLayoutFills[] = {
-    {"client fill left of the cards", 5, 300, &CAppColorTheme::windowBack},
-    {"client fill between header and cards", 770, 90, &CAppColorTheme::windowBack},
-    {"client fill of the bottom row", 300, 520, &CAppColorTheme::windowBack},
-    {"header fill", 300, 40, &CAppColorTheme::headerBack},
-    {"header top edge", 300, 1, &CAppColorTheme::headerBorder},
-    {"header bottom edge", 300, 83, &CAppColorTheme::headerBorder},
-    {"header left edge", 2, 40, &CAppColorTheme::headerBorder},
-    {"header right edge follows the width", 777, 40, &CAppColorTheme::headerBorder},
-    {"right of the header", 778, 40, &CAppColorTheme::windowBack},
-    {"server card fill", 200, 120, &CAppColorTheme::serverCardBack},
-    {"server card top edge", 100, 96, &CAppColorTheme::serverCardBorder},
-    {"server card bottom edge", 100, 295, &CAppColorTheme::serverCardBorder},
-    {"server card left edge", 16, 200, &CAppColorTheme::serverCardBorder},
-    {"server card right edge", 254, 200, &CAppColorTheme::serverCardBorder},
-    {"options card fill", 480, 120, &CAppColorTheme::optionsCardBack},
-    {"options card top edge", 400, 96, &CAppColorTheme::optionsCardBorder},
-    {"options card right edge", 509, 200, &CAppColorTheme::optionsCardBorder},
-    {"qr card fill", 740, 120, &CAppColorTheme::qrCardBack},
-    {"qr card top edge", 640, 96, &CAppColorTheme::qrCardBorder},
-    {"qr card right edge", 763, 200, &CAppColorTheme::qrCardBorder},
-    {"logs card fill", 700, 330, &CAppColorTheme::logsCardBack},
-    {"logs card top edge", 400, 310, &CAppColorTheme::logsCardBorder},
-    {"logs card bottom edge", 400, 501, &CAppColorTheme::logsCardBorder},
-    {"below the logs card", 400, 502, &CAppColorTheme::windowBack},
-    {"rounded corner outside the server card", 16, 96, &CAppColorTheme::windowBack},
-};
-
-struct Label {
-    const char* what;
-    RECT box;
-    COLORREF CAppColorTheme::*color;
-};
-
-// Every painted text: in its box some pixels carry exactly the text colour.
-inline const Label kLayoutLabels[] = {
-    {"DarkMode", {640, 509, 716, 532}, &CAppColorTheme::plainText},
-    {"version", {700, 52, 780, 75}, &CAppColorTheme::plainText},
-    {"Server", {32, 102, 110, 130}, &CAppColorTheme::captionText},
-    {"STATUS", {32, 138, 100, 160}, &CAppColorTheme::fieldLabelText},
-    {"PORT", {32, 167, 100, 189}, &CAppColorTheme::fieldLabelText},
-    {"ROOT", {32, 198, 100, 220}, &CAppColorTheme::fieldLabelText},
-    {"Options", {287, 102, 380, 130}, &CAppColorTheme::captionText},
-    {"TRANSMISSION", {287, 138, 420, 160}, &CAppColorTheme::optionText},
-    {"STARTUP", {287, 216, 380, 238}, &CAppColorTheme::optionText},
-    {"QR code", {542, 102, 650, 130}, &CAppColorTheme::captionText},
-    {"Logs", {32, 318, 100, 346}, &CAppColorTheme::captionText},
-};
 
 class GdiplusSession {
   public:

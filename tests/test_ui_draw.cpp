@@ -6,6 +6,7 @@
 #include "server/SimpleHttpServer.h"
 #include "tests/ScreenTestSupport.h"
 #include "ui/ColorTheme.h"
+#include "ui/GdiHelpers.h"
 #include "ui/Images.h"
 #include "ui/MainPaint.h"
 #include "ui/OwnerDraw.h"
@@ -456,7 +457,7 @@ TEST_P(MainLayout, BandsAndCardsHaveTheirFillsAndOutlines)
     const Pixels pixels = RenderAll();
     const CAppColorTheme& theme = parent.Theme();
     for (const Probe& probe : kLayoutFills) {
-        EXPECT_EQ(pixels.At(probe.x, probe.y), theme.*probe.color) << probe.what;
+        EXPECT_EQ(pixels.At(probe.x, probe.y), theme.ColorOf(probe.color)) << probe.what;
     }
     EXPECT_EQ(pixels.Count(RECT{0, 0, 780, 540}, kUntouched), 0) << "the whole client area is painted";
 }
@@ -466,7 +467,7 @@ TEST_P(MainLayout, EveryTextHasItsColourOnItsCard)
     const Pixels pixels = RenderAll();
     const CAppColorTheme& theme = parent.Theme();
     for (const Label& label : kLayoutLabels) {
-        EXPECT_GT(pixels.Count(label.box, theme.*label.color), 10) << label.what;
+        EXPECT_GT(pixels.Count(ToRect(label.box), theme.ColorOf(label.color)), 10) << label.what;
     }
     // Nothing of another colour leaks left of or above the texts' positions.
     EXPECT_EQ(pixels.At(31, 110), theme.serverCardBack);

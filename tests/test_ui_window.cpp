@@ -9,12 +9,14 @@
 #include "tests/ScreenTestSupport.h"
 #include "ui/MainPaint.h"
 #include "ui/ColorTheme.h"
+#include "ui/GdiHelpers.h"
 #include "ui/ToggleSwitch.h"
 
 #include <gtest/gtest.h>
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -135,10 +137,10 @@ class UiMainWindowLook : public ::testing::Test {
     {
         const CAppColorTheme& theme = Theme();
         for (const Probe& probe : kLayoutFills) {
-            EXPECT_EQ(pixels.At(probe.x, probe.y), theme.*probe.color) << probe.what;
+            EXPECT_EQ(pixels.At(probe.x, probe.y), theme.ColorOf(probe.color)) << probe.what;
         }
         for (const Label& label : kLayoutLabels) {
-            EXPECT_GT(pixels.Count(label.box, theme.*label.color), 10) << label.what;
+            EXPECT_GT(pixels.Count(ToRect(label.box), theme.ColorOf(label.color)), 10) << label.what;
         }
         // Radio buttons and check boxes on the Options card colours, edits and the log list white.
         EXPECT_EQ(pixels.At(296 + 176, 160 + 12), theme.optionsCardBack) << "radio button background";
@@ -187,6 +189,89 @@ class UiMainWindowLook : public ::testing::Test {
     std::int32_t createdTheme = -1;
     bool createdVisible = true;
 };
+
+// Every child control at its place and size, with its window text.
+class ChildControl : public UiMainWindowLook, public ::testing::WithParamInterface<ControlPlace> {};
+
+TEST_P(ChildControl, SitsAtItsPlaceWithItsText)
+{
+    Open();
+    HWND control = GetDlgItem(window, GetParam().id);
+    ASSERT_NE(control, nullptr);
+    RECT bounds{};
+    GetWindowRect(control, &bounds);
+    if (GetParam().id == IDC_PORT_EDIT) {
+        // The up-down control takes the right end of the port box's place, inside the box's sunken
+        // edge: together they fill the place but for that edge.
+        RECT arrows{};
+        GetWindowRect(GetDlgItem(window, IDC_PORT_SPIN), &arrows);
+        UnionRect(&bounds, &bounds, &arrows);
+        bounds.right += GetSystemMetrics(SM_CXEDGE);
+    }
+    MapWindowPoints(HWND_DESKTOP, window, reinterpret_cast<POINT*>(&bounds), 2);
+    const RECT expected = ToRect(GetParam().bounds);
+    EXPECT_EQ(bounds.left, expected.left);
+    EXPECT_EQ(bounds.top, expected.top);
+    EXPECT_EQ(bounds.right, expected.right);
+    EXPECT_EQ(bounds.bottom, expected.bottom);
+    EXPECT_TRUE(IsWindowVisible(control));
+    if (GetParam().text != nullptr) {
+        wchar_t text[64] = {};
+        GetWindowTextW(control, text, 64);
+        EXPECT_STREQ(text, GetParam().text);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ChildControl, ::testing::ValuesIn(kControlPlaces),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The radio buttons' and check boxes' texts are not cut off in the font the window really has (under
+// Wine, whatever stands in for Segoe UI), and the controls stay inside the Options card's outline.
+TEST_F(UiMainWindowLook, OptionTextsFitTheirControlsInsideTheOptionsCard)
+{
+    Open();
+    for (int id : kOptionControlIds) {
+        HWND box = GetDlgItem(window, id);
+        ASSERT_NE(box, nullptr);
+        wchar_t label[64] = {};
+        GetWindowTextW(box, label, 64);
+        std::wstring shown = label;
+        shown.erase(std::remove(shown.begin(), shown.end(), L'&'), shown.end());
+        SIZE text{};
+        {
+            ScopedWindowDC dc(box);
+            ScopedSelect font(dc.get(), reinterpret_cast<HGDIOBJ>(SendMessageW(box, WM_GETFONT, 0, 0)));
+            GetTextExtentPoint32W(dc.get(), shown.c_str(), static_cast<int>(shown.size()), &text);
+        }
+        // The box or circle and the gap after it, as the button lays them out.
+        const int needed = text.cx + GetSystemMetrics(SM_CXMENUCHECK) + 6;
+        RECT client{};
+        GetClientRect(box, &client);
+        EXPECT_LE(needed, client.right) << "control " << id;
+        RECT bounds{};
+        GetWindowRect(box, &bounds);
+        MapWindowPoints(HWND_DESKTOP, window, reinterpret_cast<POINT*>(&bounds), 2);
+        EXPECT_LE(bounds.right, kOptionsCardOutlineX) << "control " << id;
+    }
+}
+
+// The version text ends inside the header band, however wide the font makes it.
+TEST_F(UiMainWindowLook, VersionTextEndsInsideTheHeaderBand)
+{
+    Open();
+    const std::wstring kept = g_versionText;
+    for (const std::wstring& version : {std::wstring(L"ver 0.4.3.0"), std::wstring(L"ver 10.20.30.40")}) {
+        g_versionText = version;
+        const Pixels pixels = Render(780, 540, [&](HDC dc) {
+            RenderMainWindow(window, dc, RECT{0, 0, 780, 540}, Theme());
+        });
+        const RECT ink = pixels.Bounds(RECT{240, 30, 780, 80}, Theme().plainText);
+        EXPECT_GT(ink.right - ink.left, 40) << "the text is drawn";
+        EXPECT_LE(ink.right, 771) << "clear of the band's right end at 777";
+        EXPECT_EQ(pixels.At(777, 60), Theme().headerBorder) << "the outline is not painted over";
+    }
+    g_versionText = kept;
+}
 
 TEST_F(UiMainWindowLook, LightAndStopped)
 {

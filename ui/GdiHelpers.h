@@ -4,6 +4,14 @@
 
 #include <windows.h>
 
+#include "ui/Layout.h"
+
+// A layout rectangle as GDI's, which has the same convention.
+[[nodiscard]] inline RECT ToRect(const LayoutRect& box) noexcept
+{
+    return RECT{box.left, box.top, box.right, box.bottom};
+}
+
 // A GDI object (brush, pen, font, bitmap) that deletes itself.
 template <typename Handle> class ScopedGdiObject {
   public:

@@ -1,6 +1,7 @@
 #include "ui/Images.h"
 
 #include "app/AppIds.h"
+#include "ui/OwnerDrawRules.h"
 #include "ui/GdiHelpers.h"
 
 #include <cstring>
@@ -14,9 +15,6 @@ HIMAGELIST g_imlButtonDisabled = nullptr;
 HIMAGELIST g_imlPin = nullptr;
 
 namespace {
-
-constexpr int kButtonCellWidth = 98;
-constexpr int kPinCellWidth = 16;
 
 // Releases a COM stream when the scope ends.
 class StreamOwner {

@@ -3,31 +3,16 @@
 #include "app/AppGlobals.h"
 #include "server/SimpleHttpServer.h"
 #include "ui/ColorTheme.h"
-#include "ui/Palette.h"
 #include "ui/GdiHelpers.h"
 #include "ui/Images.h"
+#include "ui/PaintLayout.h"
+#include "ui/Palette.h"
 #include "ui/QrPanel.h"
 
 HFONT g_fontTitle = nullptr;
 HFONT g_fontText = nullptr;
 
 namespace {
-
-struct Card {
-    RECT bounds;
-    HBRUSH CAppColorTheme::*brush;
-    HPEN CAppColorTheme::*pen;
-};
-
-constexpr int kCardCorner = 18;
-constexpr int kHeaderCorner = 4;
-
-const Card kCards[] = {
-    {{16, 96, 255, 296}, &CAppColorTheme::serverCardBackBrush, &CAppColorTheme::serverCardBorderPen},
-    {{271, 96, 510, 296}, &CAppColorTheme::optionsCardBackBrush, &CAppColorTheme::optionsCardBorderPen},
-    {{526, 96, 764, 296}, &CAppColorTheme::qrCardBackBrush, &CAppColorTheme::qrCardBorderPen},
-    {{16, 310, 764, 502}, &CAppColorTheme::logsCardBackBrush, &CAppColorTheme::logsCardBorderPen},
-};
 
 HFONT CreateSegoeFont(int points, int logPixelsY, int weight)
 {
@@ -43,30 +28,73 @@ void DeleteFont(HFONT& font)
     }
 }
 
-void DrawRoundedBox(HDC dc, const RECT& box, int corner, HBRUSH brush, HPEN pen)
+HFONT FontOf(TextFont font)
 {
-    ScopedSelect brushSelection(dc, brush);
-    ScopedSelect penSelection(dc, pen);
-    RoundRect(dc, box.left, box.top, box.right, box.bottom, corner, corner);
+    return font == TextFont::Title ? g_fontTitle : g_fontText;
 }
 
-void PaintOptionsCard(HDC dc, const CAppColorTheme& theme)
-{
-    ScopedSelect titleFont(dc, g_fontTitle);
-    ScopedTextColors colors(dc, theme.captionText, theme.optionsCardBack);
-    DrawLabel(dc, 287, 102, L"Options");
-    SetTextColor(dc, theme.optionText);
-    ScopedSelect textFont(dc, g_fontText);
-    DrawLabel(dc, 287, 138, L"TRANSMISSION");
-    DrawLabel(dc, 287, 216, L"STARTUP");
-}
+// The layout's drawing interface (ui/PaintLayout.h) over a GDI device context.
+class GdiCanvas {
+  public:
+    GdiCanvas(HWND window, HDC dc, const RECT& client, const CAppColorTheme& theme)
+        : window_(window), dc_(dc), client_(client), theme_(theme)
+    {
+    }
 
-void PaintLogsCaption(HDC dc, const CAppColorTheme& theme)
-{
-    ScopedSelect titleFont(dc, g_fontTitle);
-    ScopedTextColors colors(dc, theme.captionText, theme.logsCardBack);
-    DrawLabel(dc, 32, 318, L"Logs");
-}
+    [[nodiscard]] COLORREF Ink(PaletteEntry entry) const { return theme_.ColorOf(entry); }
+    [[nodiscard]] static COLORREF Ink(PaletteColor color) { return RGB(color.red, color.green, color.blue); }
+
+    void FillWindow() { FillRect(dc_, &client_, theme_.windowBackBrush); }
+
+    void RoundedBox(const LayoutRect& box, int corner, Surface surface)
+    {
+        ScopedSelect brush(dc_, theme_.BrushOf(surface));
+        ScopedSelect pen(dc_, theme_.PenOf(surface));
+        RoundRect(dc_, box.left, box.top, box.right, box.bottom, corner, corner);
+    }
+
+    void Logo(int x, int y)
+    {
+        // A theme without its own logo would look broken, so one missing logo means no logo at all.
+        if (g_logoLight != nullptr && g_logoDark != nullptr) {
+            Gdiplus::Bitmap* logo = theme_.themeMode == ThemeDark ? g_logoDark : g_logoLight;
+            Gdiplus::Graphics graphics(dc_);
+            graphics.DrawImage(logo, x, y, static_cast<INT>(logo->GetWidth()),
+                               static_cast<INT>(logo->GetHeight()));
+        }
+    }
+
+    [[nodiscard]] int TextWidth(const std::wstring& text, TextFont font)
+    {
+        ScopedSelect selected(dc_, FontOf(font));
+        SIZE extent{};
+        (void)GetTextExtentPoint32W(dc_, text.c_str(), static_cast<int>(text.size()), &extent);
+        return extent.cx;
+    }
+
+    void Text(int x, int y, const std::wstring& text, TextFont font, COLORREF color, COLORREF back)
+    {
+        ScopedSelect selected(dc_, FontOf(font));
+        ScopedTextColors colors(dc_, color, back);
+        DrawLabel(dc_, x, y, text);
+    }
+
+    [[nodiscard]] std::optional<ServerState> State() const
+    {
+        if (const auto* server = static_cast<const CSimpleHttpServer*>(GetPropW(window_, kServerProperty))) {
+            return server->GetState();
+        }
+        return std::nullopt;
+    }
+
+    void QrCard() { PaintQrCard(window_, dc_, theme_); }
+
+  private:
+    HWND window_;
+    HDC dc_;
+    RECT client_;
+    const CAppColorTheme& theme_;
+};
 
 } // namespace
 
@@ -92,7 +120,7 @@ void DeleteFonts()
 StatusLook StatusLookOf(ServerState state) noexcept
 {
     const StatusWords words = StatusWordsOf(state);
-    return {words.text, RGB(words.color.red, words.color.green, words.color.blue)};
+    return {words.text, GdiCanvas::Ink(words.color)};
 }
 
 void DrawLabel(HDC dc, int x, int y, const std::wstring& text)
@@ -105,63 +133,22 @@ void DrawLabel(HDC dc, int x, int y, const std::wstring& text)
 
 void PaintHeader(HDC dc, const RECT& client, const CAppColorTheme& theme)
 {
-    DrawRoundedBox(dc, RECT{2, 1, client.right - 2, 84}, kHeaderCorner, theme.headerBackBrush,
-                   theme.headerBorderPen);
-
-    // A theme without its own logo would look broken, so one missing logo means no logo at all.
-    if (g_logoLight != nullptr && g_logoDark != nullptr) {
-        Gdiplus::Bitmap* logo = theme.themeMode == ThemeDark ? g_logoDark : g_logoLight;
-        Gdiplus::Graphics graphics(dc);
-        graphics.DrawImage(logo, 16, 6, static_cast<INT>(logo->GetWidth()), static_cast<INT>(logo->GetHeight()));
-    }
-
-    ScopedSelect font(dc, g_fontText);
-    ScopedTextColors colors(dc, theme.plainText, theme.headerBack);
-    DrawLabel(dc, 700, 52, g_versionText);
+    GdiCanvas canvas(nullptr, dc, client, theme);
+    PaintHeader(canvas, static_cast<int>(client.right), g_versionText);
 }
 
 void PaintServerCard(HWND window, HDC dc, const CAppColorTheme& theme)
 {
-    ScopedSelect titleFont(dc, g_fontTitle);
-    ScopedTextColors colors(dc, theme.captionText, theme.serverCardBack);
-    DrawLabel(dc, 32, 102, L"Server");
-
-    StatusLook status{L"", theme.plainText};
-    if (const auto* server = static_cast<const CSimpleHttpServer*>(GetPropW(window, kServerProperty))) {
-        status = StatusLookOf(server->GetState());
-    }
-
-    SetTextColor(dc, theme.fieldLabelText);
-    ScopedSelect textFont(dc, g_fontText);
-    DrawLabel(dc, 32, 138, L"STATUS");
-    DrawLabel(dc, 32, 167, L"PORT");
-    DrawLabel(dc, 32, 198, L"ROOT");
-    // While texts are typed the status tells how far, so the user sees why the PC is busy.
-    if (!g_typingStatus.empty()) {
-        SetTextColor(dc, StatusLookOf(ServerState::Running).color);
-        DrawLabel(dc, 106, 138, g_typingStatus);
-        return;
-    }
-    SetTextColor(dc, status.color);
-    DrawLabel(dc, 106, 138, status.text);
+    RECT client{};
+    GetClientRect(window, &client);
+    GdiCanvas canvas(window, dc, client, theme);
+    PaintServerCard(canvas, g_typingStatus);
 }
 
 void RenderMainWindow(HWND window, HDC dc, const RECT& client, const CAppColorTheme& theme)
 {
-    FillRect(dc, &client, theme.windowBackBrush);
-    {
-        ScopedSelect font(dc, g_fontText);
-        ScopedTextColors colors(dc, theme.plainText, theme.windowBack);
-        DrawLabel(dc, 640, 509, L"DarkMode");
-        PaintHeader(dc, client, theme);
-    }
-    for (const Card& card : kCards) {
-        DrawRoundedBox(dc, card.bounds, kCardCorner, theme.*card.brush, theme.*card.pen);
-    }
-    PaintServerCard(window, dc, theme);
-    PaintOptionsCard(dc, theme);
-    PaintQrCard(window, dc, theme);
-    PaintLogsCaption(dc, theme);
+    GdiCanvas canvas(window, dc, client, theme);
+    PaintMainLayout(canvas, static_cast<int>(client.right), g_versionText, g_typingStatus);
 }
 
 LRESULT PaintMainWindow(HWND window)

@@ -8,15 +8,19 @@
 #include "ui/GdiHelpers.h"
 #include "ui/Images.h"
 #include "ui/MainPaint.h"
+#include "ui/OwnerDrawRules.h"
 
 #include <cwchar>
 
 namespace {
 
 constexpr wchar_t kOldButtonProcProperty[] = L"OldButtonProc";
-constexpr std::size_t kMaxLogLineLength = 1023;
-constexpr int kLogIndent = 8;
-constexpr UINT kLogItemHeight = 22;
+
+HIMAGELIST ListOf(ButtonPicture picture)
+{
+    return PictureList<HIMAGELIST>(picture, g_imlButtonNormal, g_imlButtonHover, g_imlButtonPressed,
+                                   g_imlButtonDisabled);
+}
 
 const CAppColorTheme* ThemeOf(HWND window)
 {
@@ -30,19 +34,12 @@ LRESULT DrawImageButton(HWND window, const DRAWITEMSTRUCT& item)
         return 0;
     }
     FillRect(item.hDC, &item.rcItem, theme->serverCardBackBrush);
-    const int cell = item.CtlID == IDM_START_SERVER ? 0 : 1;
     const bool hover = GetWindowLongPtrW(item.hwndItem, GWLP_USERDATA) != 0;
-    // Disabled wins over hover, hover over pressed: a held button under the pointer stays lit.
-    HIMAGELIST list = g_imlButtonNormal;
-    if ((item.itemState & ODS_DISABLED) != 0) {
-        list = g_imlButtonDisabled;
-    } else if (hover) {
-        list = g_imlButtonHover;
-    } else if ((item.itemState & ODS_SELECTED) != 0) {
-        list = g_imlButtonPressed;
-    }
+    HIMAGELIST list =
+        ListOf(ButtonPictureOf((item.itemState & ODS_DISABLED) != 0, hover, (item.itemState & ODS_SELECTED) != 0));
     if (list != nullptr) {
-        ImageList_Draw(list, cell, item.hDC, item.rcItem.left, item.rcItem.top, ILD_TRANSPARENT);
+        ImageList_Draw(list, ButtonCellOf(static_cast<int>(item.CtlID)), item.hDC, item.rcItem.left,
+                       item.rcItem.top, ILD_TRANSPARENT);
     }
     return 0;
 }
@@ -56,7 +53,7 @@ LRESULT DrawPinButton(HWND window, const DRAWITEMSTRUCT& item)
     FillRect(item.hDC, &item.rcItem, theme->headerBackBrush);
     if (g_imlPin != nullptr) {
         const bool onTop = GetWindowLongPtrW(item.hwndItem, GWLP_USERDATA) != 0;
-        ImageList_Draw(g_imlPin, onTop ? 0 : 1, item.hDC, item.rcItem.left, item.rcItem.top, ILD_TRANSPARENT);
+        ImageList_Draw(g_imlPin, PinCellOf(onTop), item.hDC, item.rcItem.left, item.rcItem.top, ILD_TRANSPARENT);
     }
     return 0;
 }
@@ -90,13 +87,8 @@ LRESULT DrawLogItem(HWND window, const DRAWITEMSTRUCT& item)
 
 std::wstring FormatLogLine(const LogEntry& entry)
 {
-    wchar_t stamp[64];
     const SYSTEMTIME& t = entry.time;
-    std::swprintf(stamp, sizeof(stamp) / sizeof(stamp[0]), L"[%04d/%02d/%02d %02d:%02d:%02d] ", t.wYear, t.wMonth,
-                  t.wDay, t.wHour, t.wMinute, t.wSecond);
-    std::wstring line = stamp;
-    line.append(entry.text, 0, kMaxLogLineLength > line.size() ? kMaxLogLineLength - line.size() : 0);
-    return line;
+    return FormatLogLineAt(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, entry.text);
 }
 
 COLORREF LogLineColor(std::int32_t kind) noexcept

@@ -18,6 +18,26 @@ struct PaletteColor {
     std::uint8_t blue;
 };
 
+// The palette's entries, in table order.
+enum class PaletteEntry : std::size_t {
+    WindowBack,
+    HeaderBack,
+    HeaderBorder,
+    ServerCardBack,
+    OptionsCardBack,
+    QrCardBack,
+    LogsCardBack,
+    ServerCardBorder,
+    OptionsCardBorder,
+    QrCardBorder,
+    LogsCardBorder,
+    FieldLabelText,
+    OptionText,
+    QrCardText,
+    CaptionText,
+    PlainText,
+};
+
 constexpr std::size_t kPaletteSize = 16;
 using Palette = std::array<PaletteColor, kPaletteSize>;
 

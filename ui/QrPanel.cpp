@@ -5,17 +5,19 @@
 #include "server/SimpleHttpServer.h"
 #include "ui/ColorTheme.h"
 #include "ui/GdiHelpers.h"
+#include "ui/Layout.h"
 #include "ui/MainPaint.h"
+#include "ui/PaintLayout.h"
 #include "ui/QrMatrix.h"
 
 namespace {
 
-// The code area (ui/QrMatrix.h) lies inside a white plate one pixel larger on every side.
-constexpr RECT kPlate{588, 134, 698, 244};
-constexpr int kPlateCorner = 12;
-constexpr RECT kAddressBox{527, 250, 762, 290};
-constexpr RECT kHintBox{542, 137, 724, 294};
-constexpr wchar_t kHint[] = L"Displays a QR code when the server is running.";
+void DrawInBox(HDC dc, const wchar_t* text, const LayoutRect& bounds, UINT format)
+{
+    ScopedSelect textFont(dc, g_fontText);
+    RECT box = ToRect(bounds);
+    DrawTextW(dc, text, -1, &box, format);
+}
 
 } // namespace
 
@@ -26,10 +28,11 @@ void DrawQrCode(HDC dc)
     if (!squares.encoded) {
         return;
     }
-    ScopedGdiObject<HPEN> platePen(CreatePen(PS_SOLID, 0, RGB(128, 128, 128)));
+    ScopedGdiObject<HPEN> platePen(
+        CreatePen(PS_SOLID, 0, RGB(kQrPlateOutline.red, kQrPlateOutline.green, kQrPlateOutline.blue)));
     ScopedSelect plateBrush(dc, GetStockObject(WHITE_BRUSH));
     ScopedSelect plateOutline(dc, platePen.get());
-    RoundRect(dc, kPlate.left, kPlate.top, kPlate.right, kPlate.bottom, kPlateCorner, kPlateCorner);
+    RoundRect(dc, kQrPlate.left, kQrPlate.top, kQrPlate.right, kQrPlate.bottom, kQrPlateCorner, kQrPlateCorner);
 
     ScopedSelect moduleBrush(dc, GetStockObject(BLACK_BRUSH));
     ScopedSelect moduleOutline(dc, GetStockObject(BLACK_PEN));
@@ -42,26 +45,25 @@ void PaintQrCard(HWND window, HDC dc, const CAppColorTheme& theme)
 {
     ScopedSelect titleFont(dc, g_fontTitle);
     ScopedTextColors colors(dc, theme.captionText, theme.qrCardBack);
-    DrawLabel(dc, 542, 102, L"QR code");
+    DrawLabel(dc, kQrCaption.x, kQrCaption.y, kQrCaption.text);
 
     SetTextColor(dc, theme.qrCardText);
-    const auto* server = static_cast<const CSimpleHttpServer*>(GetPropW(window, kServerProperty));
-    if (server == nullptr) {
-        return;
+    std::optional<ServerState> state;
+    if (const auto* server = static_cast<const CSimpleHttpServer*>(GetPropW(window, kServerProperty))) {
+        state = server->GetState();
     }
-    if (server->GetState() == ServerState::Running && g_connectionUrl.empty()) {
-        // Running, but this PC has no address a phone could reach: say so instead of showing a code.
-        ScopedSelect textFont(dc, g_fontText);
-        RECT box = kHintBox;
-        DrawTextW(dc, kNoNetworkAddress, -1, &box, DT_WORDBREAK | DT_END_ELLIPSIS);
-    } else if (server->GetState() == ServerState::Running) {
+    switch (QrCardContentOf(state, g_connectionUrl.empty())) {
+    case QrCardContent::Nothing:
+        break;
+    case QrCardContent::Hint:
+        DrawInBox(dc, kQrHint, kQrHintBox, DT_WORDBREAK | DT_END_ELLIPSIS);
+        break;
+    case QrCardContent::NoAddress:
+        DrawInBox(dc, kNoNetworkAddress, kQrHintBox, DT_WORDBREAK | DT_END_ELLIPSIS);
+        break;
+    case QrCardContent::Code:
         DrawQrCode(dc);
-        ScopedSelect textFont(dc, g_fontText);
-        RECT box = kAddressBox;
-        DrawTextW(dc, g_serverAddress.c_str(), -1, &box, DT_CENTER | DT_SINGLELINE);
-    } else {
-        ScopedSelect textFont(dc, g_fontText);
-        RECT box = kHintBox;
-        DrawTextW(dc, kHint, -1, &box, DT_WORDBREAK | DT_END_ELLIPSIS);
+        DrawInBox(dc, g_serverAddress.c_str(), kQrAddressBox, DT_CENTER | DT_SINGLELINE);
+        break;
     }
 }

@@ -9,10 +9,10 @@ namespace {
 
 constexpr wchar_t kToggleSwitchClass[] = L"ToggleSwitch";
 
-// Fixed colours of the switch; they do not follow the theme.
-const Gdiplus::Color kOffTrackColor(255, 180, 180, 180);
-const Gdiplus::Color kKnobShadowColor(45, 0, 0, 0);
-const Gdiplus::Color kOnMarkColor(220, 255, 255, 255);
+Gdiplus::Color ColorOf(SwitchColor color)
+{
+    return Gdiplus::Color(color.alpha, color.red, color.green, color.blue);
+}
 
 ToggleSwitchState* StateOf(HWND window)
 {
@@ -34,23 +34,23 @@ void DrawSwitch(HDC dc, const ToggleSwitchState& state, int width, int height)
     const auto h = static_cast<Gdiplus::REAL>(height);
 
     // Capsule: left half-circle, top edge, right half-circle, bottom edge.
-    Gdiplus::SolidBrush trackBrush(state.isOn ? Opaque(state.onColor) : kOffTrackColor);
+    Gdiplus::SolidBrush trackBrush(state.isOn ? Opaque(state.onColor) : ColorOf(kOffTrackColor));
     Gdiplus::GraphicsPath track(Gdiplus::FillModeAlternate);
     track.AddArc(0.5f, 0.5f, h - 1, h - 1, 90, 180);
     track.AddArc(w - h + 0.5f, 0.5f, h - 1, h - 1, 270, 180);
     track.CloseFigure();
     graphics.FillPath(&trackBrush, &track);
 
-    const Gdiplus::REAL knobX = 2 + (w - h - 2) * state.position;
+    const Gdiplus::REAL knobX = KnobLeft<Gdiplus::REAL>(w, h, state.position);
 
-    Gdiplus::SolidBrush shadowBrush(kKnobShadowColor);
+    Gdiplus::SolidBrush shadowBrush(ColorOf(kKnobShadowColor));
     graphics.FillEllipse(&shadowBrush, knobX + 1, 2.0f, h - 2, h - 2);
 
     Gdiplus::SolidBrush knobBrush(Opaque(state.knobColor));
     graphics.FillEllipse(&knobBrush, knobX + 0.5f, 1.5f, h - 3, h - 3);
 
     if (state.isOn) {
-        Gdiplus::Pen markPen(kOnMarkColor, 1.5f);
+        Gdiplus::Pen markPen(ColorOf(kOnMarkColor), 1.5f);
         graphics.DrawLine(&markPen, 11.0f, 9.0f, 11.0f, h - 9);
     }
     // The graphics object is destroyed here, which flushes it before the caller copies the bitmap.
@@ -59,9 +59,7 @@ void DrawSwitch(HDC dc, const ToggleSwitchState& state, int width, int height)
 void OnLeftButtonUp(HWND window)
 {
     if (ToggleSwitchState* state = StateOf(window)) {
-        state->isOn = !state->isOn;
-        state->target = state->isOn ? 1.0f : 0.0f;
-        // The knob starts from where it is, so a click during a slide reverses it.
+        FlipToggleSwitch(*state);
         SetTimer(window, kToggleSwitchTimerId, kToggleSwitchTimerPeriod, nullptr);
         InvalidateRect(window, nullptr, FALSE);
     }
@@ -76,19 +74,9 @@ void OnTimer(HWND window)
     if (state == nullptr) {
         return;
     }
-    if (state->target > state->position) {
-        state->position += kToggleSwitchStep;
-        if (state->position >= state->target) {
-            state->position = state->target;
-        }
-    } else if (state->target < state->position) {
-        state->position -= kToggleSwitchStep;
-        if (state->position <= state->target) {
-            state->position = state->target;
-        }
-    }
+    const bool arrived = StepToggleSwitch(*state);
     InvalidateRect(window, nullptr, FALSE);
-    if (state->position == state->target) {
+    if (arrived) {
         KillTimer(window, kToggleSwitchTimerId);
     }
 }

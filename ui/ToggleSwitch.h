@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include "ui/ToggleSwitchMotion.h"
+
 // Attached to the switch window as its GWLP_USERDATA; freed by the switch on WM_DESTROY.
 struct ToggleSwitchState {
     bool isOn;
@@ -14,8 +16,6 @@ struct ToggleSwitchState {
 };
 
 constexpr UINT_PTR kToggleSwitchTimerId = 1;
-constexpr UINT kToggleSwitchTimerPeriod = 15; // ms
-constexpr float kToggleSwitchStep = 0.1f;
 
 // Registers the "ToggleSwitch" window class; false when registration fails.
 bool RegisterToggleSwitchClass(HINSTANCE instance);

@@ -9,6 +9,7 @@
 #include "app/linux/TrayIcon.h"
 #include "app/linux/Typing.h"
 #include "settings/linux/ExecutablePath.h"
+#include "ui/Layout.h"
 #include "ui/linux/ColorTheme.h"
 #include "ui/linux/Images.h"
 #include "ui/linux/MainPaint.h"
@@ -35,11 +36,11 @@ std::wstring g_serverAddress;
 
 namespace {
 
-template <typename Control> Control* CreateChild(MainWindow& window, int id, int x, int y, int width, int height)
+template <typename Control> Control* CreateChild(MainWindow& window, const ControlRow& row)
 {
     auto* control = new Control(&window);
-    control->setGeometry(x, y, width, height);
-    window.AddItem(id, control);
+    control->setGeometry(ToQRect(row.bounds));
+    window.AddItem(row.id, control);
     return control;
 }
 
@@ -52,87 +53,147 @@ void SetTextFont(QWidget* control)
 
 void CreateDarkModeSwitch(MainWindow& window, const CVantoroConfig& config, const CAppColorTheme& theme)
 {
-    auto* toggle = CreateChild<ToggleSwitch>(window, IDC_DARK_MODE, 720, 508, 40, 24);
-    const bool on = config.theme == 1;
+    auto* toggle = CreateChild<ToggleSwitch>(window, kDarkModeSwitch);
     toggle->state = std::make_unique<ToggleSwitchState>();
-    toggle->state->isOn = on;
-    toggle->state->position = on ? 1.0f : 0.0f;
-    toggle->state->target = toggle->state->position;
-    toggle->state->backColor = theme.windowBack;
-    toggle->state->knobColor = QColor(255, 255, 255);
-    toggle->state->onColor = QColor(70, 160, 230);
+    InitToggleSwitch(*toggle->state, config.theme == 1, theme.windowBack, QColor(255, 255, 255),
+                     QColor(70, 160, 230));
     toggle->notify = [&window] { (void)OnCommand(window, IDC_DARK_MODE); };
     ApplyTheme(window);
 }
 
-OwnerDrawButton* CreateOwnerDrawButton(MainWindow& window, int id, const char* text, int x, int y, int width,
-                                       int height)
+OwnerDrawButton* CreateOwnerDrawButton(MainWindow& window, const ControlRow& row)
 {
-    auto* button = new OwnerDrawButton(window, id, QString::fromUtf8(text));
-    button->setGeometry(x, y, width, height);
+    const int id = row.id;
+    auto* button = new OwnerDrawButton(window, id, QString::fromWCharArray(row.label));
+    button->setGeometry(ToQRect(row.bounds));
     window.AddItem(id, button);
     QObject::connect(button, &QAbstractButton::clicked, &window, [&window, id] { (void)OnCommand(window, id); });
     return button;
 }
 
-template <typename Box>
-Box* CreateOptionBox(MainWindow& window, int id, const char* text, int x, int y, int width, int height)
+template <typename Box> Box* CreateOptionBox(MainWindow& window, const ControlRow& row)
 {
-    auto* box = CreateChild<Box>(window, id, x, y, width, height);
-    box->setText(QString::fromUtf8(text));
+    auto* box = CreateChild<Box>(window, row);
+    box->setText(QString::fromWCharArray(row.label));
     box->setFocusPolicy(Qt::ClickFocus);
-    SetTextFont(box);
     return box;
 }
 
-void CreateControls(MainWindow& window, const CVantoroConfig& config)
+QListView* CreateLogList(MainWindow& window, const ControlRow& row)
 {
-    // The port box with its up-down arrows inside its right end.
-    auto* port = CreateChild<QSpinBox>(window, IDC_PORT_EDIT, 105, 165, 90, 26);
-    SetTextFont(port);
-    port->setRange(1, 65535);
-    port->setWrapping(true);
-    port->setAlignment(Qt::AlignCenter);
-    port->setValue(10000);
-    port->setValue(std::clamp(config.port, 1, 65535));
-
-    auto* webRoot = CreateChild<QLineEdit>(window, IDC_WEB_ROOT_EDIT, 105, 196, 136, 26);
-    SetTextFont(webRoot);
-    webRoot->setMaxLength(260);
-    webRoot->setText(QString::fromStdWString(config.web_root));
-    webRoot->setCursorPosition(0); // a long path shows its beginning
-
-    SubclassImageButton(CreateOwnerDrawButton(window, IDM_START_SERVER, "START", 32, 238, 98, 44));
-    OwnerDrawButton* stop = CreateOwnerDrawButton(window, IDM_STOP_SERVER, "STOP", 142, 238, 98, 44);
-    stop->setEnabled(false);
-    SubclassImageButton(stop);
-
-    auto* typed =
-        CreateOptionBox<QRadioButton>(window, IDC_MODE_SENDINPUT, "&SendInput (Default)", 296, 160, 180, 24);
-    auto* pasted =
-        CreateOptionBox<QRadioButton>(window, IDC_MODE_CLIPBOARD, "&Clipboard (Paste)", 296, 184, 180, 24);
-    (config.mode != 0 ? pasted : typed)->setChecked(true);
-
-    CreateOwnerDrawButton(window, IDC_ALWAYS_ON_TOP, "&Always on Top", 750, 11, 16, 16)->userData = 0;
-
-    auto* autoStart =
-        CreateOptionBox<QCheckBox>(window, IDC_AUTO_START, "&Start server automatically", 296, 238, 200, 24);
-    autoStart->setChecked(config.auto_start);
-    auto* runAtStartup =
-        CreateOptionBox<QCheckBox>(window, IDC_RUN_AT_STARTUP, "&Run Vantoro at startup", 296, 262, 200, 24);
-    const CoreLink* core = window.core;
-    runAtStartup->setChecked(core != nullptr && core->isRunAtStartupRegistered &&
-                             core->isRunAtStartupRegistered());
-    ColorOptionControls(window);
-
-    auto* log = CreateChild<QListView>(window, IDC_LOG_LIST, 32, 351, 716, 128);
+    auto* log = CreateChild<QListView>(window, row);
     log->setModel(new LogListModel(log));
     log->setItemDelegate(new LogItemDelegate(window, log));
     log->setSelectionMode(QAbstractItemView::NoSelection);
     log->setUniformItemSizes(true);
     log->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    log->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    log->setFrameStyle((row.style & StyleSunken) != 0 ? QFrame::StyledPanel | QFrame::Sunken : QFrame::NoFrame);
+    return log;
+}
+
+// The widget of each kind of control; the number box carries its own arrows, so the up-down control has
+// none.
+QWidget* CreateControl(MainWindow& window, const ControlRow& row)
+{
+    QWidget* control = nullptr;
+    switch (row.kind) {
+    case ControlKind::ToggleSwitch:
+    case ControlKind::UpDown:
+        return nullptr;
+    case ControlKind::NumberBox: {
+        auto* box = CreateChild<QSpinBox>(window, row);
+        if ((row.style & StyleCentered) != 0) {
+            box->setAlignment(Qt::AlignCenter);
+        }
+        control = box;
+        break;
+    }
+    case ControlKind::TextBox: {
+        auto* box = CreateChild<QLineEdit>(window, row);
+        box->setMaxLength(row.textLimit);
+        control = box;
+        break;
+    }
+    case ControlKind::ImageButton:
+    case ControlKind::PinButton:
+        control = CreateOwnerDrawButton(window, row);
+        break;
+    case ControlKind::RadioButton:
+        control = CreateOptionBox<QRadioButton>(window, row);
+        break;
+    case ControlKind::CheckBox:
+        control = CreateOptionBox<QCheckBox>(window, row);
+        break;
+    case ControlKind::LogList:
+        control = CreateLogList(window, row);
+        break;
+    }
+    if (TakesTextFont(row.kind)) {
+        SetTextFont(control);
+    }
+    if ((row.style & StyleDisabled) != 0) {
+        control->setEnabled(false);
+    }
+    return control;
+}
+
+// What a control starts with beyond the table: the settings' values, the pictures' tracking.
+void SetUpControl(MainWindow& window, const ControlRow& row, QWidget* control, const CVantoroConfig& config)
+{
+    switch (row.id) {
+    case IDC_PORT_EDIT:
+        if (auto* port = dynamic_cast<QSpinBox*>(control)) {
+            port->setRange(1, 65535);
+            port->setWrapping(true);
+            port->setValue(10000);
+            port->setValue(std::clamp(config.port, 1, 65535));
+        }
+        break;
+    case IDC_WEB_ROOT_EDIT:
+        if (auto* webRoot = dynamic_cast<QLineEdit*>(control)) {
+            webRoot->setText(QString::fromStdWString(config.web_root));
+            webRoot->setCursorPosition(0); // a long path shows its beginning
+        }
+        break;
+    case IDM_START_SERVER:
+    case IDM_STOP_SERVER:
+        SubclassImageButton(dynamic_cast<OwnerDrawButton*>(control));
+        break;
+    case IDC_MODE_CLIPBOARD:
+        if (auto* checked =
+                window.ItemAs<QRadioButton>(config.mode != 0 ? IDC_MODE_CLIPBOARD : IDC_MODE_SENDINPUT)) {
+            checked->setChecked(true);
+        }
+        break;
+    case IDC_ALWAYS_ON_TOP:
+        if (auto* pin = dynamic_cast<OwnerDrawButton*>(control)) {
+            pin->userData = 0;
+        }
+        break;
+    case IDC_AUTO_START:
+        if (auto* autoStart = dynamic_cast<QCheckBox*>(control)) {
+            autoStart->setChecked(config.auto_start);
+        }
+        break;
+    case IDC_RUN_AT_STARTUP:
+        if (auto* runAtStartup = dynamic_cast<QCheckBox*>(control)) {
+            const CoreLink* core = window.core;
+            runAtStartup->setChecked(core != nullptr && core->isRunAtStartupRegistered &&
+                                     core->isRunAtStartupRegistered());
+        }
+        ColorOptionControls(window);
+        break;
+    default:
+        break;
+    }
+}
+
+void CreateControls(MainWindow& window, const CVantoroConfig& config)
+{
+    for (const ControlRow& row : kMainControls) {
+        SetUpControl(window, row, CreateControl(window, row), config);
+    }
 }
 
 bool IsChecked(const QAbstractButton* box)

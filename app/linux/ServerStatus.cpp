@@ -7,12 +7,10 @@
 #include "app/linux/MainWindow.h"
 #include "app/linux/TrayIcon.h"
 #include "app/linux/Typing.h"
+#include "ui/Layout.h"
+#include "ui/linux/MainPaint.h"
 
 namespace {
-
-// The lower Server card (status value and buttons) and the QR code card.
-const QRect kServerCardStatusArea(QPoint(19, 115), QPoint(229, 295));
-const QRect kQrCardArea(QPoint(526, 96), QPoint(763, 295));
 
 void EnableButton(MainWindow& window, int id, const std::optional<bool>& enabled)
 {
@@ -47,8 +45,8 @@ void OnServerStateChanged(MainWindow& window)
         // A drag from the phone ends with the server, and with its token (a new one is made at Starting):
         // no page can send the button's release any more.
         if (server.state != ServerState::Running) {
-            EndPointerInput(window, server.state == ServerState::Starting ? L"new access token"
-                                                                             : L"the server stopped");
+            EndPointerInput(window,
+                            server.state == ServerState::Starting ? L"new access token" : L"the server stopped");
         }
         const StatePresentation shown =
             PresentServerState(server.state, server.port, g_serverAddress, server.errorText);
@@ -62,6 +60,6 @@ void OnServerStateChanged(MainWindow& window)
         }
         AppendLogLine(window, LogStatus, shown.logLine);
     }
-    window.update(kServerCardStatusArea);
-    window.update(kQrCardArea);
+    window.update(ToQRect(kServerCardStatusArea));
+    window.update(ToQRect(kQrCardArea));
 }

@@ -43,7 +43,7 @@ const fs::path kDistFolder = VANTORO_DIST_DIR;
 // Vantoro at startup" box, the "Clipboard (Paste)" radio button and a spot of the header with no
 // control (for the window's own menu).
 constexpr int kStartX = 32 + 49, kStartY = 238 + 22;
-constexpr int kRunAtStartupX = 296 + 8, kRunAtStartupY = 262 + 12;
+constexpr int kRunAtStartupX = 287 + 8, kRunAtStartupY = 262 + 12;
 constexpr int kClipboardModeX = 296 + 8, kClipboardModeY = 184 + 12;
 constexpr int kHeaderX = 400, kHeaderY = 40;
 

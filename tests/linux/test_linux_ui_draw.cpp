@@ -425,7 +425,7 @@ TEST_P(MainLayout, BandsAndCardsHaveTheirFillsAndOutlines)
 {
     const Pixels pixels = RenderAll();
     for (const Probe& probe : kLayoutFills) {
-        EXPECT_EQ(pixels.At(probe.x, probe.y), RgbOf(Theme().*probe.color)) << probe.what;
+        EXPECT_EQ(pixels.At(probe.x, probe.y), RgbOf(Theme().ColorOf(probe.color))) << probe.what;
     }
     EXPECT_EQ(pixels.Count(QRect(0, 0, 780, 540), kUntouched), 0) << "the whole client area is painted";
 }
@@ -434,7 +434,7 @@ TEST_P(MainLayout, EveryTextHasItsColourOnItsCard)
 {
     const Pixels pixels = RenderAll();
     for (const Label& label : kLayoutLabels) {
-        EXPECT_GT(pixels.Count(label.box, Theme().*label.color), 10) << label.what;
+        EXPECT_GT(pixels.Count(ToQRect(label.box), Theme().ColorOf(label.color)), 10) << label.what;
     }
     // Nothing of another colour leaks left of or above the texts' positions.
     EXPECT_EQ(pixels.At(31, 110), RgbOf(Theme().serverCardBack));

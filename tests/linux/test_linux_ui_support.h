@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/linux/CoreLink.h"
+#include "tests/LayoutProbes.h"
 #include "ui/linux/ColorTheme.h"
 
 #include <QColor>
@@ -151,64 +152,5 @@ class TestWindow {
 
 // The texts of the log list, oldest first.
 std::vector<std::wstring> LogTexts(const MainWindow& window);
-
-// A pixel of the main window's painted layout and the palette entry it must show.
-struct Probe {
-    const char* what;
-    int x;
-    int y;
-    QColor CAppColorTheme::*color;
-};
-
-// One pixel of every band and card fill and outline, and of the background between them; none of them
-// is covered by a child control.
-inline const Probe kLayoutFills[] = {
-    {"client fill left of the cards", 5, 300, &CAppColorTheme::windowBack},
-    {"client fill between header and cards", 770, 90, &CAppColorTheme::windowBack},
-    {"client fill of the bottom row", 300, 520, &CAppColorTheme::windowBack},
-    {"header fill", 300, 40, &CAppColorTheme::headerBack},
-    {"header top edge", 300, 1, &CAppColorTheme::headerBorder},
-    {"header bottom edge", 300, 83, &CAppColorTheme::headerBorder},
-    {"header left edge", 2, 40, &CAppColorTheme::headerBorder},
-    {"header right edge follows the width", 777, 40, &CAppColorTheme::headerBorder},
-    {"right of the header", 778, 40, &CAppColorTheme::windowBack},
-    {"server card fill", 200, 120, &CAppColorTheme::serverCardBack},
-    {"server card top edge", 100, 96, &CAppColorTheme::serverCardBorder},
-    {"server card bottom edge", 100, 295, &CAppColorTheme::serverCardBorder},
-    {"server card left edge", 16, 200, &CAppColorTheme::serverCardBorder},
-    {"server card right edge", 254, 200, &CAppColorTheme::serverCardBorder},
-    {"options card fill", 480, 120, &CAppColorTheme::optionsCardBack},
-    {"options card top edge", 400, 96, &CAppColorTheme::optionsCardBorder},
-    {"options card right edge", 509, 200, &CAppColorTheme::optionsCardBorder},
-    {"qr card fill", 740, 120, &CAppColorTheme::qrCardBack},
-    {"qr card top edge", 640, 96, &CAppColorTheme::qrCardBorder},
-    {"qr card right edge", 763, 200, &CAppColorTheme::qrCardBorder},
-    {"logs card fill", 700, 330, &CAppColorTheme::logsCardBack},
-    {"logs card top edge", 400, 310, &CAppColorTheme::logsCardBorder},
-    {"logs card bottom edge", 400, 501, &CAppColorTheme::logsCardBorder},
-    {"below the logs card", 400, 502, &CAppColorTheme::windowBack},
-    {"rounded corner outside the server card", 16, 96, &CAppColorTheme::windowBack},
-};
-
-struct Label {
-    const char* what;
-    QRect box;
-    QColor CAppColorTheme::*color;
-};
-
-// Every painted text: in its box some pixels carry exactly the text colour.
-inline const Label kLayoutLabels[] = {
-    {"DarkMode", QRect(QPoint(640, 509), QPoint(715, 531)), &CAppColorTheme::plainText},
-    {"version", QRect(QPoint(700, 52), QPoint(779, 74)), &CAppColorTheme::plainText},
-    {"Server", QRect(QPoint(32, 102), QPoint(109, 129)), &CAppColorTheme::captionText},
-    {"STATUS", QRect(QPoint(32, 138), QPoint(99, 159)), &CAppColorTheme::fieldLabelText},
-    {"PORT", QRect(QPoint(32, 167), QPoint(99, 188)), &CAppColorTheme::fieldLabelText},
-    {"ROOT", QRect(QPoint(32, 198), QPoint(99, 219)), &CAppColorTheme::fieldLabelText},
-    {"Options", QRect(QPoint(287, 102), QPoint(379, 129)), &CAppColorTheme::captionText},
-    {"TRANSMISSION", QRect(QPoint(287, 138), QPoint(419, 159)), &CAppColorTheme::optionText},
-    {"STARTUP", QRect(QPoint(287, 216), QPoint(379, 237)), &CAppColorTheme::optionText},
-    {"QR code", QRect(QPoint(542, 102), QPoint(649, 129)), &CAppColorTheme::captionText},
-    {"Logs", QRect(QPoint(32, 318), QPoint(99, 345)), &CAppColorTheme::captionText},
-};
 
 } // namespace test_support

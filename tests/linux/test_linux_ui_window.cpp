@@ -79,16 +79,16 @@ class LinuxUiMainWindow : public ::testing::Test {
     void ExpectLayout(const Pixels& pixels)
     {
         for (const Probe& probe : kLayoutFills) {
-            EXPECT_EQ(pixels.At(probe.x, probe.y), RgbOf(Theme().*probe.color)) << probe.what;
+            EXPECT_EQ(pixels.At(probe.x, probe.y), RgbOf(Theme().ColorOf(probe.color))) << probe.what;
         }
         for (const Label& label : kLayoutLabels) {
-            EXPECT_GT(pixels.Count(label.box, Theme().*label.color), 10) << label.what;
+            EXPECT_GT(pixels.Count(ToQRect(label.box), Theme().ColorOf(label.color)), 10) << label.what;
         }
         // Radio buttons and check boxes on the Options card's colours, the edits and the log list white.
         EXPECT_EQ(pixels.At(296 + 176, 160 + 12), RgbOf(Theme().optionsCardBack)) << "radio button background";
         EXPECT_EQ(pixels.At(296 + 196, 262 + 12), RgbOf(Theme().optionsCardBack)) << "check box background";
         EXPECT_GT(pixels.Count(QRect(296, 160, 180, 48), Theme().optionText), 20) << "radio button texts";
-        EXPECT_GT(pixels.Count(QRect(296, 238, 200, 48), Theme().optionText), 20) << "check box texts";
+        EXPECT_GT(pixels.Count(QRect(287, 238, 221, 48), Theme().optionText), 20) << "check box texts";
         EXPECT_EQ(pixels.At(236, 209), kWhite) << "web-root edit";
         EXPECT_EQ(pixels.At(700, 470), kWhite) << "log list";
         // The pin at the right end of the header, grey (not on top) on the header fill.
@@ -143,46 +143,25 @@ TEST_F(LinuxUiMainWindow, HasAFixed780By540ClientAreaWithoutMaximiseAtTheBottomR
     EXPECT_EQ(Window().frameGeometry().bottom(), area.bottom());
 }
 
-// Every child control at its place and size, with its text and limits.
-struct ControlCase {
-    const char* name;
-    int id;
-    QRect geometry;
-    const char* text; // nullptr: no text to compare
-    friend std::ostream& operator<<(std::ostream& out, const ControlCase& row) { return out << row.name; }
-};
-
-class ChildControl : public LinuxUiMainWindow, public ::testing::WithParamInterface<ControlCase> {};
+// Every child control at its place and size, with its text.
+class ChildControl : public LinuxUiMainWindow, public ::testing::WithParamInterface<ControlPlace> {};
 
 TEST_P(ChildControl, SitsAtItsPlaceWithItsText)
 {
     Open();
     const QWidget* control = Window().Item(GetParam().id);
     ASSERT_NE(control, nullptr);
-    EXPECT_EQ(control->geometry(), GetParam().geometry);
+    EXPECT_EQ(control->geometry(), ToQRect(GetParam().bounds));
     EXPECT_TRUE(control->isVisible());
     if (GetParam().text != nullptr) {
         const auto* button = dynamic_cast<const QAbstractButton*>(control);
         ASSERT_NE(button, nullptr);
-        EXPECT_EQ(button->text().toStdString(), GetParam().text);
+        EXPECT_EQ(button->text(), QString::fromWCharArray(GetParam().text));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, ChildControl,
-    ::testing::Values(
-        ControlCase{"DarkMode", IDC_DARK_MODE, QRect(720, 508, 40, 24), nullptr},
-        ControlCase{"Port", IDC_PORT_EDIT, QRect(105, 165, 90, 26), nullptr},
-        ControlCase{"WebRoot", IDC_WEB_ROOT_EDIT, QRect(105, 196, 136, 26), nullptr},
-        ControlCase{"Start", IDM_START_SERVER, QRect(32, 238, 98, 44), "START"},
-        ControlCase{"Stop", IDM_STOP_SERVER, QRect(142, 238, 98, 44), "STOP"},
-        ControlCase{"SendInput", IDC_MODE_SENDINPUT, QRect(296, 160, 180, 24), "&SendInput (Default)"},
-        ControlCase{"Clipboard", IDC_MODE_CLIPBOARD, QRect(296, 184, 180, 24), "&Clipboard (Paste)"},
-        ControlCase{"Pin", IDC_ALWAYS_ON_TOP, QRect(750, 11, 16, 16), "&Always on Top"},
-        ControlCase{"AutoStart", IDC_AUTO_START, QRect(296, 238, 200, 24), "&Start server automatically"},
-        ControlCase{"RunAtStartup", IDC_RUN_AT_STARTUP, QRect(296, 262, 200, 24), "&Run Vantoro at startup"},
-        ControlCase{"Log", IDC_LOG_LIST, QRect(32, 351, 716, 128), nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Rows, ChildControl, ::testing::ValuesIn(kControlPlaces),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinuxUiMainWindow, PortAndWebRootBoxesKeepTheirRangesAndLimits)
 {
@@ -204,6 +183,36 @@ TEST_F(LinuxUiMainWindow, PortAndWebRootBoxesKeepTheirRangesAndLimits)
     EXPECT_EQ(QFontInfo(webRoot->font()).pixelSize(), 15);
     EXPECT_EQ(QFontInfo(*g_fontTitle).pixelSize(), 19);
     EXPECT_TRUE(QFontInfo(*g_fontTitle).bold());
+}
+
+// The radio buttons' and check boxes' texts are not cut off in the font the window really has (DejaVu
+// Sans here, where Segoe UI is missing), and the controls stay inside the Options card's outline.
+TEST_F(LinuxUiMainWindow, OptionTextsFitTheirControlsInsideTheOptionsCard)
+{
+    Open();
+    for (int id : kOptionControlIds) {
+        const auto* box = Window().ItemAs<QAbstractButton>(id);
+        ASSERT_NE(box, nullptr);
+        EXPECT_LE(box->sizeHint().width(), box->width()) << box->text().toStdString();
+        EXPECT_LT(box->geometry().right(), kOptionsCardOutlineX) << box->text().toStdString();
+    }
+}
+
+// The version text ends inside the header band, however wide the font makes it.
+TEST_F(LinuxUiMainWindow, VersionTextEndsInsideTheHeaderBand)
+{
+    Open();
+    for (const std::wstring& version : {std::wstring(L"ver 0.4.3.0"), std::wstring(L"ver 10.20.30.40")}) {
+        g_versionText = version;
+        const Pixels pixels = Render(780, 540, [&](QPainter& painter) {
+            RenderMainWindow(Window(), painter, QRect(0, 0, 780, 540), Theme());
+        });
+        const QRect ink = pixels.Bounds(QRect(240, 30, 540, 50), Theme().plainText);
+        EXPECT_GT(ink.width(), 60) << "the text is drawn";
+        EXPECT_LE(ink.right(), 770) << "clear of the band's right end at 777";
+        EXPECT_EQ(pixels.At(777, 60), RgbOf(Theme().headerBorder)) << "the outline is not painted over";
+    }
+    g_versionText = L"ver 0.4.3.0";
 }
 
 TEST_F(LinuxUiMainWindow, LightAndStopped)

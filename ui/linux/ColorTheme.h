@@ -5,47 +5,14 @@
 #include <QColor>
 #include <QPen>
 
-#include "ui/Palette.h"
+#include "ui/ThemeRecord.h"
 
 #include <cstdint>
 
 class MainWindow;
 
-// A plain record owned by the main window (MainWindow::theme).
-struct CAppColorTheme {
-    std::int32_t themeMode = ThemeLight;
-
-    QColor windowBack;
-    QColor headerBack;
-    QColor headerBorder;
-    QColor serverCardBack;
-    QColor optionsCardBack;
-    QColor qrCardBack;
-    QColor logsCardBack;
-    QColor serverCardBorder;
-    QColor optionsCardBorder;
-    QColor qrCardBorder;
-    QColor logsCardBorder;
-    QColor fieldLabelText;
-    QColor optionText;
-    QColor qrCardText;
-    QColor captionText;
-    QColor plainText;
-
-    QBrush windowBackBrush;
-    QBrush headerBackBrush;
-    QBrush serverCardBackBrush;
-    QBrush optionsCardBackBrush;
-    QBrush qrCardBackBrush;
-    QBrush logsCardBackBrush;
-
-    // One-pixel outlines.
-    QPen headerBorderPen;
-    QPen serverCardBorderPen;
-    QPen optionsCardBorderPen;
-    QPen qrCardBorderPen;
-    QPen logsCardBorderPen;
-
+// A plain record owned by the main window (MainWindow::theme). The pens are one-pixel outlines.
+struct CAppColorTheme : ThemeRecord<QColor, QBrush, QPen> {
     // Loads the palette of mode (1 dark, anything else light) and makes the 6 brushes and 5 pens anew.
     void Build(std::int32_t mode);
     // Empties the brushes and pens (shutdown).

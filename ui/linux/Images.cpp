@@ -1,6 +1,7 @@
 #include "ui/linux/Images.h"
 
 #include "app/AppIds.h"
+#include "ui/OwnerDrawRules.h"
 
 #include <QFile>
 #include <QPainter>
@@ -16,9 +17,6 @@ ImageList* g_imlButtonDisabled = nullptr;
 ImageList* g_imlPin = nullptr;
 
 namespace {
-
-constexpr int kButtonCellWidth = 98;
-constexpr int kPinCellWidth = 16;
 
 struct ResourceFile {
     int id;

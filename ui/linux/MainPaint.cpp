@@ -2,6 +2,7 @@
 
 #include "app/AppGlobals.h"
 #include "app/linux/MainWindow.h"
+#include "ui/PaintLayout.h"
 #include "ui/Palette.h"
 #include "ui/linux/ColorTheme.h"
 #include "ui/linux/Images.h"
@@ -18,26 +19,6 @@ QFont* g_fontTitle = nullptr;
 QFont* g_fontText = nullptr;
 
 namespace {
-
-struct Card {
-    QRect bounds;
-    QBrush CAppColorTheme::*brush;
-    QPen CAppColorTheme::*pen;
-};
-
-constexpr int kCardCorner = 18;
-constexpr int kHeaderCorner = 4;
-
-// Left, top, right and bottom as on Win32; each covers right - left by bottom - top pixels.
-const Card kCards[] = {
-    {QRect(QPoint(16, 96), QPoint(254, 295)), &CAppColorTheme::serverCardBackBrush,
-     &CAppColorTheme::serverCardBorderPen},
-    {QRect(QPoint(271, 96), QPoint(509, 295)), &CAppColorTheme::optionsCardBackBrush,
-     &CAppColorTheme::optionsCardBorderPen},
-    {QRect(QPoint(526, 96), QPoint(763, 295)), &CAppColorTheme::qrCardBackBrush, &CAppColorTheme::qrCardBorderPen},
-    {QRect(QPoint(16, 310), QPoint(763, 501)), &CAppColorTheme::logsCardBackBrush,
-     &CAppColorTheme::logsCardBorderPen},
-};
 
 QFont MakeFont(int pixels, int weight)
 {
@@ -64,28 +45,6 @@ void DrawRoundedBox(QPainter& painter, const QRect& box, int corner, const QBrus
     painter.restore();
 }
 
-void PaintOptionsCard(QPainter& painter, const CAppColorTheme& theme)
-{
-    painter.save();
-    SelectFont(painter, g_fontTitle);
-    SetTextColors(painter, theme.captionText, theme.optionsCardBack);
-    DrawLabel(painter, 287, 102, L"Options");
-    SetTextColors(painter, theme.optionText, theme.optionsCardBack);
-    SelectFont(painter, g_fontText);
-    DrawLabel(painter, 287, 138, L"TRANSMISSION");
-    DrawLabel(painter, 287, 216, L"STARTUP");
-    painter.restore();
-}
-
-void PaintLogsCaption(QPainter& painter, const CAppColorTheme& theme)
-{
-    painter.save();
-    SelectFont(painter, g_fontTitle);
-    SetTextColors(painter, theme.captionText, theme.logsCardBack);
-    DrawLabel(painter, 32, 318, L"Logs");
-    painter.restore();
-}
-
 // The platform layer's notice: red like an error line of the log when it tells a problem, else in the
 // colour of a status line; on a white strip so that it reads in both themes, cut to the strip's width.
 void PaintSessionNotice(MainWindow& window, QPainter& painter)
@@ -105,6 +64,71 @@ void PaintSessionNotice(MainWindow& window, QPainter& painter)
                      painter.fontMetrics().elidedText(text, Qt::ElideRight, textArea.width()));
     painter.restore();
 }
+
+const QFont* FontOf(TextFont font)
+{
+    return font == TextFont::Title ? g_fontTitle : g_fontText;
+}
+
+// The layout's drawing interface (ui/PaintLayout.h) over a QPainter.
+class QtCanvas {
+  public:
+    QtCanvas(MainWindow& window, QPainter& painter, const QRect& client, const CAppColorTheme& theme)
+        : window_(window), painter_(painter), client_(client), theme_(theme)
+    {
+    }
+
+    [[nodiscard]] QColor Ink(PaletteEntry entry) const { return theme_.ColorOf(entry); }
+    [[nodiscard]] static QColor Ink(PaletteColor color) { return QColor(color.red, color.green, color.blue); }
+
+    void FillWindow() { painter_.fillRect(client_, theme_.windowBackBrush); }
+
+    void RoundedBox(const LayoutRect& box, int corner, Surface surface)
+    {
+        DrawRoundedBox(painter_, ToQRect(box), corner, theme_.BrushOf(surface), theme_.PenOf(surface));
+    }
+
+    void Logo(int x, int y)
+    {
+        // A theme without its own logo would look broken, so one missing logo means no logo at all.
+        if (g_logoLight != nullptr && g_logoDark != nullptr) {
+            const QImage* logo = theme_.themeMode == ThemeDark ? g_logoDark : g_logoLight;
+            painter_.drawImage(QPoint(x, y), *logo);
+        }
+    }
+
+    [[nodiscard]] int TextWidth(const std::wstring& text, TextFont font) const
+    {
+        const QFont* selected = FontOf(font);
+        const QFontMetrics metrics = selected != nullptr ? QFontMetrics(*selected) : painter_.fontMetrics();
+        return metrics.horizontalAdvance(QString::fromStdWString(text));
+    }
+
+    void Text(int x, int y, const std::wstring& text, TextFont font, const QColor& color, const QColor& back)
+    {
+        painter_.save();
+        SelectFont(painter_, FontOf(font));
+        SetTextColors(painter_, color, back);
+        DrawLabel(painter_, x, y, text);
+        painter_.restore();
+    }
+
+    [[nodiscard]] std::optional<ServerState> State() const
+    {
+        if (window_.core != nullptr && window_.core->readServer) {
+            return window_.core->readServer().state;
+        }
+        return std::nullopt;
+    }
+
+    void QrCard() { PaintQrCard(window_, painter_, theme_); }
+
+  private:
+    MainWindow& window_;
+    QPainter& painter_;
+    QRect client_;
+    const CAppColorTheme& theme_;
+};
 
 } // namespace
 
@@ -152,68 +176,16 @@ void DrawLabel(QPainter& painter, int x, int y, const std::wstring& text)
                      Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, line);
 }
 
-void PaintHeader(QPainter& painter, const QRect& client, const CAppColorTheme& theme)
-{
-    DrawRoundedBox(painter, QRect(QPoint(2, 1), QPoint(client.right() - 2, 83)), kHeaderCorner,
-                   theme.headerBackBrush, theme.headerBorderPen);
-
-    // A theme without its own logo would look broken, so one missing logo means no logo at all.
-    if (g_logoLight != nullptr && g_logoDark != nullptr) {
-        const QImage* logo = theme.themeMode == ThemeDark ? g_logoDark : g_logoLight;
-        painter.drawImage(QPoint(16, 6), *logo);
-    }
-
-    painter.save();
-    SelectFont(painter, g_fontText);
-    SetTextColors(painter, theme.plainText, theme.headerBack);
-    DrawLabel(painter, 700, 52, g_versionText);
-    painter.restore();
-}
-
 void PaintServerCard(MainWindow& window, QPainter& painter, const CAppColorTheme& theme)
 {
-    painter.save();
-    SelectFont(painter, g_fontTitle);
-    SetTextColors(painter, theme.captionText, theme.serverCardBack);
-    DrawLabel(painter, 32, 102, L"Server");
-
-    StatusLook status{L"", theme.plainText};
-    if (window.core != nullptr && window.core->readServer) {
-        status = StatusLookOf(window.core->readServer().state);
-    }
-
-    SetTextColors(painter, theme.fieldLabelText, theme.serverCardBack);
-    SelectFont(painter, g_fontText);
-    DrawLabel(painter, 32, 138, L"STATUS");
-    DrawLabel(painter, 32, 167, L"PORT");
-    DrawLabel(painter, 32, 198, L"ROOT");
-    // While texts are typed the status tells how far, so the user sees why the PC is busy.
-    if (!g_typingStatus.empty()) {
-        SetTextColors(painter, StatusLookOf(ServerState::Running).color, theme.serverCardBack);
-        DrawLabel(painter, 106, 138, g_typingStatus);
-    } else {
-        SetTextColors(painter, status.color, theme.serverCardBack);
-        DrawLabel(painter, 106, 138, status.text);
-    }
-    painter.restore();
+    QtCanvas canvas(window, painter, window.rect(), theme);
+    PaintServerCard(canvas, g_typingStatus);
 }
 
 void RenderMainWindow(MainWindow& window, QPainter& painter, const QRect& client, const CAppColorTheme& theme)
 {
-    painter.fillRect(client, theme.windowBackBrush);
-    painter.save();
-    SelectFont(painter, g_fontText);
-    SetTextColors(painter, theme.plainText, theme.windowBack);
-    DrawLabel(painter, 640, 509, L"DarkMode");
-    painter.restore();
-    PaintHeader(painter, client, theme);
-    for (const Card& card : kCards) {
-        DrawRoundedBox(painter, card.bounds, kCardCorner, theme.*card.brush, theme.*card.pen);
-    }
-    PaintServerCard(window, painter, theme);
-    PaintOptionsCard(painter, theme);
-    PaintQrCard(window, painter, theme);
-    PaintLogsCaption(painter, theme);
+    QtCanvas canvas(window, painter, client, theme);
+    PaintMainLayout(canvas, client.width(), g_versionText, g_typingStatus);
     PaintSessionNotice(window, painter);
 }
 

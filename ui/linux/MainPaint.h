@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/linux/CoreLink.h"
+#include "ui/Layout.h"
 
 #include <QColor>
 #include <QFont>
@@ -31,8 +32,13 @@ void SelectFont(QPainter& painter, const QFont* font);
 void SetTextColors(QPainter& painter, const QColor& text, const QColor& back);
 // One line of text with its top-left corner at (x, y), in the painter's font and colours.
 void DrawLabel(QPainter& painter, int x, int y, const std::wstring& text);
-void PaintHeader(QPainter& painter, const QRect& client, const CAppColorTheme& theme);
 void PaintServerCard(MainWindow& window, QPainter& painter, const CAppColorTheme& theme);
+
+// A layout rectangle (right and bottom excluded) as Qt's.
+[[nodiscard]] constexpr QRect ToQRect(const LayoutRect& box) noexcept
+{
+    return QRect(box.left, box.top, box.Width(), box.Height());
+}
 
 // The Server card's status value for a state: a symbol, a space and the state's name, in a colour that
 // does not follow the theme.

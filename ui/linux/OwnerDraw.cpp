@@ -7,6 +7,7 @@
 #include "ui/linux/ColorTheme.h"
 #include "ui/linux/Images.h"
 #include "ui/linux/MainPaint.h"
+#include "ui/OwnerDrawRules.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -17,9 +18,11 @@
 
 namespace {
 
-constexpr std::size_t kMaxLogLineLength = 1023;
-constexpr int kLogIndent = 8;
-constexpr int kLogItemHeight = 22;
+const ImageList* ListOf(ButtonPicture picture)
+{
+    return PictureList<const ImageList*>(picture, g_imlButtonNormal, g_imlButtonHover, g_imlButtonPressed,
+                                         g_imlButtonDisabled);
+}
 
 int DrawImageButton(MainWindow& window, const DrawItem& item)
 {
@@ -28,18 +31,8 @@ int DrawImageButton(MainWindow& window, const DrawItem& item)
         return 0;
     }
     item.painter->fillRect(item.rect, theme->serverCardBackBrush);
-    const int cell = item.controlId == IDM_START_SERVER ? 0 : 1;
-    const bool hover = item.userData != 0;
-    // Disabled wins over hover, hover over pressed: a held button under the pointer stays lit.
-    const ImageList* list = g_imlButtonNormal;
-    if (item.disabled) {
-        list = g_imlButtonDisabled;
-    } else if (hover) {
-        list = g_imlButtonHover;
-    } else if (item.selected) {
-        list = g_imlButtonPressed;
-    }
-    DrawImageListCell(*item.painter, list, cell, item.rect.topLeft());
+    const ImageList* list = ListOf(ButtonPictureOf(item.disabled, item.userData != 0, item.selected));
+    DrawImageListCell(*item.painter, list, ButtonCellOf(item.controlId), item.rect.topLeft());
     return 0;
 }
 
@@ -50,7 +43,7 @@ int DrawPinButton(MainWindow& window, const DrawItem& item)
         return 0;
     }
     item.painter->fillRect(item.rect, theme->headerBackBrush);
-    DrawImageListCell(*item.painter, g_imlPin, item.userData != 0 ? 0 : 1, item.rect.topLeft());
+    DrawImageListCell(*item.painter, g_imlPin, PinCellOf(item.userData != 0), item.rect.topLeft());
     return 0;
 }
 
@@ -140,13 +133,8 @@ void RestoreImageButton(OwnerDrawButton* button)
 
 std::wstring FormatLogLine(const LogEntry& entry)
 {
-    wchar_t stamp[64];
     const std::tm& t = entry.time;
-    std::swprintf(stamp, sizeof(stamp) / sizeof(stamp[0]), L"[%04d/%02d/%02d %02d:%02d:%02d] ", t.tm_year + 1900,
-                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
-    std::wstring line = stamp;
-    line.append(entry.text, 0, kMaxLogLineLength > line.size() ? kMaxLogLineLength - line.size() : 0);
-    return line;
+    return FormatLogLineAt(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, entry.text);
 }
 
 QColor LogLineColor(std::int32_t kind) noexcept

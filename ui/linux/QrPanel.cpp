@@ -3,26 +3,21 @@
 #include "app/AppGlobals.h"
 #include "app/Presentation.h"
 #include "app/linux/MainWindow.h"
+#include "ui/Layout.h"
+#include "ui/PaintLayout.h"
+#include "ui/QrMatrix.h"
 #include "ui/linux/ColorTheme.h"
 #include "ui/linux/MainPaint.h"
-#include "ui/QrMatrix.h"
 
 #include <QPainter>
 #include <QPainterPath>
 
 namespace {
 
-// The code area (ui/QrMatrix.h) lies inside a white plate one pixel larger on every side.
-const QRect kPlate(QPoint(588, 134), QPoint(697, 243));
-constexpr int kPlateCorner = 12;
-const QRect kAddressBox(QPoint(527, 250), QPoint(761, 289));
-const QRect kHintBox(QPoint(542, 137), QPoint(723, 293));
-const QColor kPlateOutline(128, 128, 128);
-constexpr wchar_t kHint[] = L"Displays a QR code when the server is running.";
-
 void DrawHint(QPainter& painter, const wchar_t* text)
 {
-    painter.drawText(kHintBox, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, QString::fromWCharArray(text));
+    painter.drawText(ToQRect(kQrHintBox), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                     QString::fromWCharArray(text));
 }
 
 } // namespace
@@ -37,9 +32,10 @@ void DrawQrCode(QPainter& painter)
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath plate;
-    plate.addRoundedRect(QRectF(kPlate).adjusted(0.5, 0.5, -0.5, -0.5), kPlateCorner / 2.0, kPlateCorner / 2.0);
+    plate.addRoundedRect(QRectF(ToQRect(kQrPlate)).adjusted(0.5, 0.5, -0.5, -0.5), kQrPlateCorner / 2.0,
+                         kQrPlateCorner / 2.0);
     painter.fillPath(plate, Qt::white);
-    painter.strokePath(plate, QPen(kPlateOutline, 0));
+    painter.strokePath(plate, QPen(QColor(kQrPlateOutline.red, kQrPlateOutline.green, kQrPlateOutline.blue), 0));
     painter.restore();
 
     for (const auto& [left, top] : squares.dark) {
@@ -52,22 +48,31 @@ void PaintQrCard(MainWindow& window, QPainter& painter, const CAppColorTheme& th
     painter.save();
     SelectFont(painter, g_fontTitle);
     SetTextColors(painter, theme.captionText, theme.qrCardBack);
-    DrawLabel(painter, 542, 102, L"QR code");
+    DrawLabel(painter, kQrCaption.x, kQrCaption.y, kQrCaption.text);
 
     SetTextColors(painter, theme.qrCardText, theme.qrCardBack);
+    std::optional<ServerState> state;
     if (window.core != nullptr && window.core->readServer) {
-        const bool running = window.core->readServer().state == ServerState::Running;
+        state = window.core->readServer().state;
+    }
+    const QrCardContent content = QrCardContentOf(state, g_connectionUrl.empty());
+    if (content != QrCardContent::Nothing) {
         SelectFont(painter, g_fontText);
-        if (running && g_connectionUrl.empty()) {
-            // Running, but this PC has no address a phone could reach: say so instead of showing a code.
-            DrawHint(painter, kNoNetworkAddress);
-        } else if (running) {
-            DrawQrCode(painter);
-            painter.drawText(kAddressBox, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
-                             QString::fromStdWString(g_serverAddress));
-        } else {
-            DrawHint(painter, kHint);
-        }
+    }
+    switch (content) {
+    case QrCardContent::Nothing:
+        break;
+    case QrCardContent::Hint:
+        DrawHint(painter, kQrHint);
+        break;
+    case QrCardContent::NoAddress:
+        DrawHint(painter, kNoNetworkAddress);
+        break;
+    case QrCardContent::Code:
+        DrawQrCode(painter);
+        painter.drawText(ToQRect(kQrAddressBox), Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
+                         QString::fromStdWString(g_serverAddress));
+        break;
     }
     painter.restore();
 }

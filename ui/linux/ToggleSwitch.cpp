@@ -7,10 +7,10 @@
 
 namespace {
 
-// Fixed colours of the switch; they do not follow the theme.
-const QColor kOffTrackColor(180, 180, 180, 255);
-const QColor kKnobShadowColor(0, 0, 0, 45);
-const QColor kOnMarkColor(255, 255, 255, 220);
+QColor ColorOf(SwitchColor color)
+{
+    return QColor(color.red, color.green, color.blue, color.alpha);
+}
 
 QColor Opaque(const QColor& color)
 {
@@ -41,16 +41,16 @@ void PaintToggleSwitch(QPainter& painter, const ToggleSwitchState& state, int wi
     // Capsule: half-circles at both ends joined by straight edges.
     QPainterPath track;
     track.addRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), (h - 1) / 2, (h - 1) / 2);
-    painter.fillPath(track, state.isOn ? Opaque(state.onColor) : kOffTrackColor);
+    painter.fillPath(track, state.isOn ? Opaque(state.onColor) : ColorOf(kOffTrackColor));
 
-    const qreal knobX = 2 + (w - h - 2) * state.position;
-    painter.setBrush(kKnobShadowColor);
+    const qreal knobX = KnobLeft<qreal>(w, h, state.position);
+    painter.setBrush(ColorOf(kKnobShadowColor));
     painter.drawEllipse(QRectF(knobX + 1, 2, h - 2, h - 2));
     painter.setBrush(Opaque(state.knobColor));
     painter.drawEllipse(QRectF(knobX + 0.5, 1.5, h - 3, h - 3));
 
     if (state.isOn) {
-        painter.setPen(QPen(kOnMarkColor, 1.5));
+        painter.setPen(QPen(ColorOf(kOnMarkColor), 1.5));
         painter.drawLine(QPointF(11, 9), QPointF(11, h - 9));
     }
 }
@@ -67,9 +67,7 @@ void ToggleSwitch::paintEvent(QPaintEvent* /*event*/)
 void ToggleSwitch::OnLeftButtonUp()
 {
     if (state) {
-        state->isOn = !state->isOn;
-        state->target = state->isOn ? 1.0f : 0.0f;
-        // The knob starts from where it is, so a click during a slide reverses it.
+        FlipToggleSwitch(*state);
         timer.start(kToggleSwitchTimerPeriod, this);
         update();
     }
@@ -92,19 +90,9 @@ void ToggleSwitch::Tick()
     if (!state) {
         return;
     }
-    if (state->target > state->position) {
-        state->position += kToggleSwitchStep;
-        if (state->position >= state->target) {
-            state->position = state->target;
-        }
-    } else if (state->target < state->position) {
-        state->position -= kToggleSwitchStep;
-        if (state->position <= state->target) {
-            state->position = state->target;
-        }
-    }
+    const bool arrived = StepToggleSwitch(*state);
     update();
-    if (state->position == state->target) {
+    if (arrived) {
         timer.stop();
     }
 }

@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QWidget>
 
+#include "ui/ToggleSwitchMotion.h"
+
 #include <functional>
 #include <memory>
 
@@ -17,9 +19,6 @@ struct ToggleSwitchState {
     QColor knobColor;
     QColor onColor;
 };
-
-constexpr int kToggleSwitchTimerPeriod = 15; // ms
-constexpr float kToggleSwitchStep = 0.1f;
 
 // A rounded track with a knob that slides between its ends; a release of the left button over it flips
 // it and then tells the parent through notify.
