@@ -348,9 +348,10 @@ void CGuardedHttpServer::Run::Loop()
         auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()) +
                     std::chrono::milliseconds(1);
         if (wake.Get() == INVALID_SOCKET) {
-            wait = std::min(wait, std::chrono::milliseconds(20)); // nothing can wake the wait: look often
             socks.erase(socks.begin());
         }
+        // A wake that is lost (a datagram under Wine, say) delays a new connection by this much at most.
+        wait = std::min(wait, std::chrono::milliseconds(wake.Get() == INVALID_SOCKET ? 20 : 50));
         if (WaitForReadable(socks, readable, std::max(wait, std::chrono::milliseconds(0))) < 0) {
             readable.assign(socks.size(), false);
             std::this_thread::sleep_for(std::chrono::milliseconds(5)); // no busy loop on a failing wait
