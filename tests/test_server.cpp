@@ -1924,6 +1924,17 @@ TEST(Token, ThirtyTwoLowerCaseHexDigitsAndFresh)
     EXPECT_NE(first, second);
 }
 
+// Each state notification carries the state it announces, in the order the states came.
+TEST_F(LifecycleTest, NotificationsCarryTheStatesInOrder)
+{
+    ASSERT_TRUE(harness.StartRunning(port, webRoot.Path()));
+    harness.server->Stop();
+    PumpPending();
+    EXPECT_EQ(harness.window.Values(WM_APP_SERVER_STATUS),
+              (std::vector<int>{static_cast<int>(ServerState::Starting), static_cast<int>(ServerState::Running),
+                                static_cast<int>(ServerState::Stopped)}));
+}
+
 TEST_F(LifecycleTest, StartPostsStartingAndRunningStopPostsOnce)
 {
     EXPECT_EQ(harness.server->GetState(), ServerState::Stopped);
