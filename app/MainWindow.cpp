@@ -345,7 +345,7 @@ LRESULT Dispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_APP_INPUT_POINTER:
         return OnInputPointer(window);
     case WM_APP_SERVER_STATUS:
-        return OnServerStateChanged(window);
+        return OnServerStateChanged(window, static_cast<ServerState>(wParam));
     case WM_APP_SERVER_LOG:
         return OnServerLog(window);
     case WM_APP_INPUT_DONE:

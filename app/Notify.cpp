@@ -1,8 +1,8 @@
 #include "app/Notify.h"
 
-void PostNotification(NotifyTarget target, unsigned message)
+void PostNotification(NotifyTarget target, unsigned message, int value)
 {
     if (target != nullptr) {
-        (void)PostMessageW(target, message, 0, 0);
+        (void)PostMessageW(target, message, static_cast<WPARAM>(value), 0);
     }
 }

@@ -17,4 +17,5 @@ using NotifyTarget = MainWindow*;
 
 // Posts message to target from any thread and returns at once. A null target posts nothing. A post
 // that is lost (the window's queue is full or gone) only delays its item until the next message.
-void PostNotification(NotifyTarget target, unsigned message);
+// value travels with the message (the state a WM_APP_SERVER_STATUS announces; 0 for the others).
+void PostNotification(NotifyTarget target, unsigned message, int value = 0);

@@ -29,10 +29,10 @@ void PublishAddress(const CSimpleHttpServer& server)
 
 } // namespace
 
-LRESULT OnServerStateChanged(HWND window)
+LRESULT OnServerStateChanged(HWND window, ServerState announced)
 {
     if (const auto* server = static_cast<const CSimpleHttpServer*>(GetPropW(window, kServerProperty))) {
-        const ServerState state = server->GetState();
+        const ServerState state = announced;
         if (state == ServerState::Running) {
             PublishAddress(*server);
         } else if (state == ServerState::Stopped) {

@@ -7,4 +7,6 @@
 #include <windows.h>
 
 // WM_APP_SERVER_STATUS. Returns 0.
-LRESULT OnServerStateChanged(HWND window);
+// The state presented is the one the notification announces (wParam), so that a quick start logs
+// "Starting…" before "Running" even when both are handled after the server reached Running.
+LRESULT OnServerStateChanged(HWND window, ServerState announced);

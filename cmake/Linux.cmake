@@ -70,6 +70,7 @@ add_library(vantoro_core STATIC
     server/Hkdf.cpp
     server/InputItems.cpp
     server/RecentRequestIds.cpp
+    server/RequestHead.cpp
     server/RequestHandlers.cpp
     server/SealedRoutes.cpp
     server/SealedSessions.cpp
@@ -113,6 +114,12 @@ if(BUILD_TESTING)
     endfunction()
 
     vantoro_add_core_test(test_server tests/test_server.cpp tests/SealedPage.cpp)
+    # The rows that make the HTTP library run its recursive patterns, again where glibc's default
+    # thread stack is its smallest (2 MiB under an unlimited stack limit).
+    add_test(NAME UnlimitedStackLimit.LongHeadersParsedByTheLibrary
+             COMMAND sh -c "ulimit -s unlimited && exec \"$0\" --gtest_filter='*LongHeadersParsedByTheLibrary*:*RequestsAtTheBounds*'"
+                     $<TARGET_FILE:test_server>)
+    set_tests_properties(UnlimitedStackLimit.LongHeadersParsedByTheLibrary PROPERTIES TIMEOUT 300)
     vantoro_add_core_test(test_config tests/test_config.cpp)
     vantoro_add_core_test(test_core tests/test_core.cpp)
     include(cmake/CryptoVectors.cmake)

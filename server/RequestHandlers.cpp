@@ -167,6 +167,11 @@ const char* KeyNameOf(int code) noexcept
     }
 }
 
+bool CSimpleHttpServer::IsCurrentToken(const std::string& given) const noexcept
+{
+    return SameToken(given, token);
+}
+
 bool CSimpleHttpServer::CheckToken(const httplib::Request& request, httplib::Response& response) const
 {
     // get_param_value gives the first of repeated parameters: the query string comes before the fields of

@@ -5,9 +5,14 @@
 #include <windows.h>
 
 #include <bcrypt.h>
+#include <process.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <memory>
 #include <stdexcept>
+#include <system_error>
 
 namespace {
 
@@ -160,4 +165,99 @@ int WaitForSocketOnce(socket_t sock, bool forWriting, std::chrono::milliseconds 
     timeval limit{static_cast<long>(ms / 1000), static_cast<long>((ms % 1000) * 1000)};
     const int ready = ::select(0, forWriting ? nullptr : &set, forWriting ? &set : nullptr, nullptr, &limit);
     return ready < 0 ? -1 : (ready > 0 ? 1 : 0);
+}
+
+int WaitForReadable(const std::vector<socket_t>& socks, std::vector<bool>& readable,
+                    std::chrono::milliseconds wait)
+{
+    readable.assign(socks.size(), false);
+    // fd_set is { u_int fd_count; SOCKET fd_array[FD_SETSIZE]; }: the same layout with room for all.
+    std::vector<SOCKET> read(socks.size() + 1, 0);
+    std::vector<SOCKET> failed(socks.size() + 1, 0);
+    static_assert(sizeof(SOCKET) >= sizeof(u_int) && offsetof(fd_set, fd_array) == sizeof(SOCKET),
+                  "fd_set's count takes the place of one socket");
+    *reinterpret_cast<u_int*>(read.data()) = static_cast<u_int>(socks.size());
+    *reinterpret_cast<u_int*>(failed.data()) = static_cast<u_int>(socks.size());
+    for (std::size_t i = 0; i < socks.size(); ++i) {
+        read[i + 1] = socks[i];
+        failed[i + 1] = socks[i];
+    }
+    const long long ms = std::clamp<long long>(wait.count(), 0, 60000);
+    timeval limit{static_cast<long>(ms / 1000), static_cast<long>((ms % 1000) * 1000)};
+    const int ready = ::select(0, reinterpret_cast<fd_set*>(read.data()), nullptr,
+                               reinterpret_cast<fd_set*>(failed.data()), &limit);
+    if (ready <= 0) {
+        return ready < 0 ? -1 : 0;
+    }
+    // select leaves in each set the sockets that are ready, at its front.
+    const auto readEnd = read.begin() + 1 + *reinterpret_cast<u_int*>(read.data());
+    const auto failedEnd = failed.begin() + 1 + *reinterpret_cast<u_int*>(failed.data());
+    std::sort(read.begin() + 1, readEnd);
+    std::sort(failed.begin() + 1, failedEnd);
+    int count = 0;
+    for (std::size_t i = 0; i < socks.size(); ++i) {
+        readable[i] = std::binary_search(read.begin() + 1, readEnd, socks[i]) ||
+                      std::binary_search(failed.begin() + 1, failedEnd, socks[i]);
+        count += readable[i] ? 1 : 0;
+    }
+    return count;
+}
+
+namespace {
+
+unsigned __stdcall RunThreadBody(void* argument)
+{
+    const std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(argument));
+    try {
+        (*body)();
+    } catch (...) {
+        // A body lets nothing escape; should one, the thread ends here rather than the program.
+    }
+    return 0;
+}
+
+} // namespace
+
+CSizedThread::CSizedThread(std::size_t stackBytes, std::function<void()> body)
+{
+    auto owned = std::make_unique<std::function<void()>>(std::move(body));
+    // A reservation, as the exe's own stack size is: pages are committed as the stack grows.
+    const std::uintptr_t thread = ::_beginthreadex(nullptr, static_cast<unsigned>(stackBytes), &RunThreadBody,
+                                                   owned.get(), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread == 0) {
+        throw std::system_error(errno, std::generic_category(), "thread");
+    }
+    owned.release(); // the thread's now
+    handle = thread;
+    started = true;
+}
+
+CSizedThread::~CSizedThread()
+{
+    join();
+}
+
+CSizedThread::CSizedThread(CSizedThread&& other) noexcept : handle(other.handle), started(other.started)
+{
+    other.started = false;
+}
+
+CSizedThread& CSizedThread::operator=(CSizedThread&& other) noexcept
+{
+    if (this != &other) {
+        join();
+        handle = other.handle;
+        started = other.started;
+        other.started = false;
+    }
+    return *this;
+}
+
+void CSizedThread::join() noexcept
+{
+    if (started) {
+        (void)::WaitForSingleObject(reinterpret_cast<HANDLE>(handle), INFINITE);
+        (void)::CloseHandle(reinterpret_cast<HANDLE>(handle));
+        started = false;
+    }
 }

@@ -4,8 +4,11 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <httplib.h>
 
@@ -49,3 +52,31 @@ void ShutdownSocket(socket_t sock, bool sendingOnly);
 
 // 1 when sock can be read (or written), 0 when wait passed first, -1 on failure.
 [[nodiscard]] int WaitForSocketOnce(socket_t sock, bool forWriting, std::chrono::milliseconds wait);
+
+// Waits until one of socks can be read, has failed or was closed by its peer, or wait passes: readable[i]
+// says which (the vector is resized to match). The count of those, 0 when the time passed, -1 on failure.
+[[nodiscard]] int WaitForReadable(const std::vector<socket_t>& socks, std::vector<bool>& readable,
+                                  std::chrono::milliseconds wait);
+
+// A thread whose stack has a size of our choosing: the system's default differs (glibc takes
+// `ulimit -s`, 2 MiB when it is unlimited; Windows takes the exe's header), and the library's parsing
+// recurses on a client's bytes.
+class CSizedThread {
+  public:
+    CSizedThread() noexcept = default;
+    // Runs body on a new thread; throws std::system_error when the system gives none.
+    CSizedThread(std::size_t stackBytes, std::function<void()> body);
+    // Joins a thread that was not joined yet.
+    ~CSizedThread();
+    CSizedThread(CSizedThread&& other) noexcept;
+    CSizedThread& operator=(CSizedThread&& other) noexcept;
+    CSizedThread(const CSizedThread&) = delete;
+    CSizedThread& operator=(const CSizedThread&) = delete;
+
+    [[nodiscard]] bool joinable() const noexcept { return started; }
+    void join() noexcept;
+
+  private:
+    std::uintptr_t handle = 0; // a HANDLE on Windows, a pthread_t on Linux
+    bool started = false;
+};

@@ -6,8 +6,10 @@
 #include "server/SimpleHttpServerTesting.h"
 #include "server/WorkerPool.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
+#include <iterator>
 #include <system_error>
 
 namespace {
@@ -34,6 +36,9 @@ bool IsStaticFilePath(const std::string& path) noexcept
     return false;
 }
 
+// The paths of the POST routes, each matched whole.
+constexpr const char* kInputRoutes[] = {"/input", "/key", "/pointer"};
+
 } // namespace
 
 namespace server_testing {
@@ -50,18 +55,18 @@ CSimpleHttpServer::CSimpleHttpServer()
     // The library's default socket options let another program bind the same port beside us and take our
     // connections (server/ServerPlatform.h has the safe form); every other default of the library stays.
     httpServer.set_socket_options(SetListeningSocketOptions);
-    // A phone that went to sleep, a second browser tab or anyone on the LAN can hold a connection open
-    // without sending anything, and the library gives each open connection a worker for as long as it
-    // waits. The default pool of 8 was locked by 8 idle connections; up to 64 workers and a keep-alive
-    // wait of 2 s leave room for many idle phones. The page sends as you type on one connection, so it
-    // may carry 100 requests, not 5.
-    httpServer.new_task_queue = [] { return new CWorkerPool(kInitialWorkerThreads, kMaxWorkerThreads); };
+    // Workers answer whole requests only (server/GuardedHttpServer.h); a keep-alive wait of 2 s lets go
+    // of idle phones soon. The page sends as you type on one connection, so it may carry 100 requests,
+    // not 5.
+    httpServer.SetWorkerThreads(kInitialWorkerThreads, kMaxWorkerThreads);
     httpServer.set_keep_alive_timeout(kKeepAliveSeconds);
     httpServer.set_keep_alive_max_count(kKeepAliveRequests);
     // The library writes headers and body separately; with Nagle the body then waits for the client's
     // delayed acknowledgement (about 40 ms). Accepted sockets take this from the listening socket.
     httpServer.set_tcp_nodelay(true);
     httpServer.SetLogger([this](std::string line) { PushLog(std::move(line)); });
+    httpServer.SetHeadCheck(
+        [this](const httplib::Request& head, bool formBody) { return MayPassTokenCheck(head, formBody); });
     httpServer.set_exception_handler(
         [this](const httplib::Request& request, httplib::Response& response, std::exception_ptr error) {
             HandleException(request, response, error);
@@ -79,14 +84,15 @@ CSimpleHttpServer::CSimpleHttpServer()
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    httpServer.Post("/input", [this](const httplib::Request& request, httplib::Response& response) {
-        HandlePost("/input", &CSimpleHttpServer::HandleInput, request, response);
+    static_assert(std::size(kInputRoutes) == 3, "every input route is registered below");
+    httpServer.Post(kInputRoutes[0], [this](const httplib::Request& request, httplib::Response& response) {
+        HandlePost(kInputRoutes[0], &CSimpleHttpServer::HandleInput, request, response);
     });
-    httpServer.Post("/key", [this](const httplib::Request& request, httplib::Response& response) {
-        HandlePost("/key", &CSimpleHttpServer::HandleKey, request, response);
+    httpServer.Post(kInputRoutes[1], [this](const httplib::Request& request, httplib::Response& response) {
+        HandlePost(kInputRoutes[1], &CSimpleHttpServer::HandleKey, request, response);
     });
-    httpServer.Post("/pointer", [this](const httplib::Request& request, httplib::Response& response) {
-        HandlePost("/pointer", &CSimpleHttpServer::HandlePointer, request, response);
+    httpServer.Post(kInputRoutes[2], [this](const httplib::Request& request, httplib::Response& response) {
+        HandlePost(kInputRoutes[2], &CSimpleHttpServer::HandlePointer, request, response);
     });
 }
 
@@ -104,10 +110,21 @@ CSimpleHttpServer::~CSimpleHttpServer()
 
 void CSimpleHttpServer::JoinListenThread()
 {
-    if (listenThread.joinable()) {
-        listenThread.join();
-        listenThread = std::thread();
+    listenThread.join();
+}
+
+bool CSimpleHttpServer::MayPassTokenCheck(const httplib::Request& head, bool formBody) const
+{
+    const bool toStaticFile = (head.method == "GET" || head.method == "HEAD") && IsStaticFilePath(head.path);
+    const bool toInput = head.method == "POST" && std::find(std::begin(kInputRoutes), std::end(kInputRoutes),
+                                                            head.path) != std::end(kInputRoutes);
+    if (!toStaticFile && !toInput) {
+        return true; // the library's own answer (not found) comes as before
     }
+    if (head.has_param("token")) {
+        return IsCurrentToken(head.get_param_value("token")); // the first value, as CheckToken reads it
+    }
+    return toInput && formBody; // a form body may still carry it
 }
 
 bool CSimpleHttpServer::Start(NotifyTarget window, int newPort, const std::wstring& webRootText)
@@ -132,7 +149,7 @@ bool CSimpleHttpServer::Start(NotifyTarget window, int newPort, const std::wstri
         token.clear();
         lastError = "Failed to generate an access token.";
         state.exchange(ServerState::Error);
-        Notify();
+        Notify(ServerState::Error);
         return false;
     }
 
@@ -148,11 +165,12 @@ bool CSimpleHttpServer::Start(NotifyTarget window, int newPort, const std::wstri
         if (g_failNextListenThread.exchange(false)) {
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         }
-        listenThread = std::thread(&CSimpleHttpServer::ListenThreadMain, this, newPort);
+        listenThread =
+            CSizedThread(CGuardedHttpServer::kThreadStackBytes, [this, newPort] { ListenThreadMain(newPort); });
     } catch (const std::exception& error) {
         lastError = std::string("Failed to create the listening thread of the HTTP server: ") + error.what();
         state.exchange(ServerState::Error);
-        Notify();
+        Notify(ServerState::Error);
         return false;
     }
     return true;
@@ -179,7 +197,7 @@ void CSimpleHttpServer::Stop()
         }
     }
     state.exchange(ServerState::Stopped);
-    Notify();
+    Notify(ServerState::Stopped);
 }
 
 void CSimpleHttpServer::RequestStopOfListenLoop()
@@ -212,14 +230,14 @@ void CSimpleHttpServer::ListenThreadMain(int listenPort)
             lastError.clear(); // out of memory for the text; the state still tells
         }
         state.exchange(ServerState::Error);
-        Notify();
+        Notify(ServerState::Error);
     } catch (...) {
         try {
             lastError = "Unknown HTTP server exception.";
         } catch (...) {
         }
         state.exchange(ServerState::Error);
-        Notify();
+        Notify(ServerState::Error);
     }
     // An exception from inside the accept loop leaves the library's socket open and its running flag
     // set; close it here, or the exclusively bound port would stay taken until the program ends.
@@ -232,7 +250,7 @@ void CSimpleHttpServer::ListenThreadMain(int listenPort)
 void CSimpleHttpServer::RunListenLoop(int listenPort)
 {
     state.exchange(ServerState::Starting);
-    Notify();
+    Notify(ServerState::Starting);
 
     // cpp-httplib's accept loop returns success when it is entered without a socket, so a failed bind
     // must be caught here, with its error code read before any other call can replace it.
@@ -240,12 +258,12 @@ void CSimpleHttpServer::RunListenLoop(int listenPort)
     const int bindError = bound ? 0 : LastSocketError();
 
     state.exchange(ServerState::Running);
-    Notify();
+    Notify(ServerState::Running);
 
     if (!bound) {
         SetSocketErrorText(bindError);
         state.exchange(ServerState::Error);
-        Notify();
+        Notify(ServerState::Error);
         return;
     }
 
@@ -255,7 +273,7 @@ void CSimpleHttpServer::RunListenLoop(int listenPort)
     }
     SetSocketErrorText(LastSocketError());
     state.exchange(ServerState::Error);
-    Notify();
+    Notify(ServerState::Error);
 }
 
 void CSimpleHttpServer::SetSocketErrorText(int code)
@@ -263,14 +281,14 @@ void CSimpleHttpServer::SetSocketErrorText(int code)
     lastError = SocketErrorText(code);
 }
 
-void CSimpleHttpServer::Notify() const
+void CSimpleHttpServer::Notify(ServerState announced) const
 {
-    Post(WM_APP_SERVER_STATUS);
+    Post(WM_APP_SERVER_STATUS, static_cast<int>(announced));
 }
 
-void CSimpleHttpServer::Post(unsigned message) const
+void CSimpleHttpServer::Post(unsigned message, int value) const
 {
     if (notifyWindow != nullptr) {
-        PostNotification(notifyWindow, message); // a lost post only delays its item
+        PostNotification(notifyWindow, message, value); // a lost post only delays its item
     }
 }

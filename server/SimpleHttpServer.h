@@ -21,12 +21,12 @@
 #include "server/InputItems.h"
 #include "server/RecentRequestIds.h"
 #include "server/SealedSessions.h"
+#include "server/ServerPlatform.h"
 #include "server/ServerState.h"
 
 class CSimpleHttpServer {
   public:
-    // Worker threads, one per open connection (server/WorkerPool.h); connection 65 waits until one of
-    // the others goes.
+    // Worker threads, each answering one whole request at a time (server/WorkerPool.h).
     static constexpr std::size_t kInitialWorkerThreads = 8;
     static constexpr std::size_t kMaxWorkerThreads = 64;
     static constexpr time_t kKeepAliveSeconds = 2;
@@ -54,6 +54,8 @@ class CSimpleHttpServer {
     [[nodiscard]] std::string GetKeyText() const { return sealing.KeyText(); }
     [[nodiscard]] const std::string& GetLastErrorText() const noexcept { return lastError; }
     [[nodiscard]] const std::filesystem::path& GetWebRoot() const noexcept { return webRoot; }
+    // Client connections open now (any thread): for the tests' and the benchmark's bounds.
+    [[nodiscard]] std::size_t GetOpenConnectionCount() const { return httpServer.OpenConnectionCount(); }
 
     // Producers (worker threads): one item, then one posted message.
     void PushText(std::string text);
@@ -79,10 +81,16 @@ class CSimpleHttpServer {
     void SetSocketErrorText(int code);
     void RequestStopOfListenLoop();
     void JoinListenThread();
-    void Notify() const;
-    void Post(unsigned message) const;
+    // Posts WM_APP_SERVER_STATUS carrying the state it announces: the window may handle it after the
+    // state has moved on, and each state is still shown and logged in its order.
+    void Notify(ServerState announced) const;
+    void Post(unsigned message, int value = 0) const;
 
     bool CheckToken(const httplib::Request& request, httplib::Response& response) const;
+    [[nodiscard]] bool IsCurrentToken(const std::string& given) const noexcept;
+    // At a request's head (the query read, the body not yet): false when it would reach a handler but
+    // cannot pass CheckToken, with a wrong token in its query or none where its body cannot carry one.
+    [[nodiscard]] bool MayPassTokenCheck(const httplib::Request& head, bool formBody) const;
     // The optional "id" of an input request, checked after the route's own parameters: New (no id, or
     // one not seen since Start; it is remembered from now on), Repeat (already accepted: answer 200 and
     // queue nothing), or Refused (malformed: the 400 answer is written and its status line logged).
@@ -108,7 +116,7 @@ class CSimpleHttpServer {
     int port = 0;
     std::filesystem::path webRoot;
     CGuardedHttpServer httpServer;
-    std::thread listenThread;
+    CSizedThread listenThread;
     std::deque<std::string> textQueue;
     std::deque<KeyPress> keyQueue;
     std::deque<std::vector<PointerEvent>> pointerQueue;

@@ -1,7 +1,12 @@
 #include "server/WorkerPool.h"
 
 CWorkerPool::CWorkerPool(std::size_t initialThreads, std::size_t maximumThreads)
-    : initial(initialThreads), maximum(maximumThreads)
+    : CWorkerPool(initialThreads, maximumThreads, 8u << 20)
+{
+}
+
+CWorkerPool::CWorkerPool(std::size_t initialThreads, std::size_t maximumThreads, std::size_t stackBytes)
+    : initial(initialThreads), maximum(maximumThreads), stack(stackBytes)
 {
     std::lock_guard<std::mutex> lock(mutex);
     while (threads.size() < initialThreads) {
@@ -17,7 +22,9 @@ CWorkerPool::~CWorkerPool()
 void CWorkerPool::StartThreadLocked()
 {
     try {
-        threads.emplace_back(&CWorkerPool::Work, this);
+        threads.reserve(threads.size() + 1); // a failed push_back would join the new thread under this lock
+        const std::size_t number = nextNumber++;
+        threads.push_back(Worker{number, CSizedThread(stack, [this, number] { Work(number); })});
     } catch (...) {
         // No new thread: the job waits for a worker that is already there.
     }
@@ -25,16 +32,14 @@ void CWorkerPool::StartThreadLocked()
 
 void CWorkerPool::JoinRetired()
 {
-    std::vector<std::thread> ended;
+    std::vector<Worker> ended;
     {
         std::lock_guard<std::mutex> lock(mutex);
         ended.swap(retired);
     }
     // They have left Work with the lock released, or are about to: the joins are short.
-    for (std::thread& thread : ended) {
-        if (thread.joinable()) {
-            thread.join();
-        }
+    for (Worker& worker : ended) {
+        worker.thread.join();
     }
 }
 
@@ -53,22 +58,26 @@ void CWorkerPool::enqueue(std::function<void()> job)
 
 void CWorkerPool::shutdown()
 {
-    std::vector<std::thread> joining;
+    std::vector<Worker> joining;
     {
         std::lock_guard<std::mutex> lock(mutex);
         stopping = true;
         joining.swap(threads);
-        for (std::thread& thread : retired) {
-            joining.push_back(std::move(thread));
+        for (Worker& worker : retired) {
+            joining.push_back(std::move(worker));
         }
         retired.clear();
     }
     jobAdded.notify_all();
-    for (std::thread& thread : joining) {
-        if (thread.joinable()) {
-            thread.join();
-        }
+    for (Worker& worker : joining) {
+        worker.thread.join();
     }
+}
+
+bool CWorkerPool::AllBusy() const
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return running + jobs.size() >= maximum;
 }
 
 std::size_t CWorkerPool::ThreadCount() const
@@ -77,7 +86,7 @@ std::size_t CWorkerPool::ThreadCount() const
     return threads.size();
 }
 
-void CWorkerPool::Work()
+void CWorkerPool::Work(std::size_t number)
 {
     for (;;) {
         std::function<void()> job;
@@ -92,7 +101,7 @@ void CWorkerPool::Work()
                 }
                 // Hand this thread's object to the retired list, to be joined by whoever comes next.
                 for (auto at = threads.begin(); at != threads.end(); ++at) {
-                    if (at->get_id() == std::this_thread::get_id()) {
+                    if (at->number == number) {
                         retired.push_back(std::move(*at));
                         threads.erase(at);
                         break;
@@ -105,11 +114,14 @@ void CWorkerPool::Work()
             }
             job = std::move(jobs.front());
             jobs.pop_front();
+            ++running;
         }
         // The library catches what its handlers throw; nothing may end the worker all the same.
         try {
             job();
         } catch (...) {
         }
+        std::lock_guard<std::mutex> lock(mutex);
+        --running;
     }
 }

@@ -1,7 +1,7 @@
-// The HTTP library's worker threads, through its task-queue hook. The library gives every open
-// connection a worker for as long as the connection stays open, idle or not, so the pool must be able
-// to hold many idle phones; but under Wine each thread costs about 1 MiB, so it starts small, grows only
-// when a connection finds every worker busy, and lets the extra workers go after a while without work.
+// The server's worker threads, which answer requests that are complete in memory (server/
+// GuardedHttpServer.h). Under Wine each thread costs about 1 MiB, so the pool starts small, grows only
+// when a request finds every worker busy, and lets the extra workers go after a while without work.
+// Every worker has a stack of a set size (server/ServerPlatform.h).
 #pragma once
 
 #include <httplib.h>
@@ -12,8 +12,9 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "server/ServerPlatform.h"
 
 class CWorkerPool : public httplib::TaskQueue {
   public:
@@ -22,9 +23,12 @@ class CWorkerPool : public httplib::TaskQueue {
     CWorkerPool(const CWorkerPool&) = delete;
     CWorkerPool& operator=(const CWorkerPool&) = delete;
 
-    // Any thread (the library's accept loop). Starts one more worker when none is free and the pool
-    // is below its maximum; beyond it the job waits for the next free worker.
+    CWorkerPool(std::size_t initialThreads, std::size_t maximumThreads, std::size_t stackBytes);
+    // Any thread. Starts one more worker when none is free and the pool is below its maximum; beyond it
+    // the job waits for the next free worker.
     void enqueue(std::function<void()> job) override;
+    // Whether a job queued now would wait: every worker is busy and the pool is at its maximum.
+    [[nodiscard]] bool AllBusy() const;
     // Finishes the queued jobs and joins every worker.
     void shutdown() override;
 
@@ -34,17 +38,24 @@ class CWorkerPool : public httplib::TaskQueue {
     static constexpr std::chrono::seconds kIdleRetirement{5};
 
   private:
-    void Work();
+    struct Worker {
+        std::size_t number;
+        CSizedThread thread;
+    };
+    void Work(std::size_t number);
     void StartThreadLocked();
     void JoinRetired();
 
     mutable std::mutex mutex;
     std::condition_variable jobAdded;
     std::deque<std::function<void()>> jobs;
-    std::vector<std::thread> threads;
-    std::vector<std::thread> retired; // ended by themselves, joined by the next enqueue or shutdown
+    std::vector<Worker> threads;
+    std::vector<Worker> retired; // ended by themselves, joined by the next enqueue or shutdown
     std::size_t initial;
     std::size_t idle = 0;
+    std::size_t running = 0; // jobs being done
     std::size_t maximum;
+    std::size_t stack;
+    std::size_t nextNumber = 0;
     bool stopping = false;
 };

@@ -69,9 +69,10 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     }
 }
 
-void MessageWindow::Deliver(unsigned message)
+void MessageWindow::Deliver(unsigned message, int value)
 {
     ++counts[message];
+    values[message].push_back(value);
     const auto handler = handlers.find(message);
     if (handler != handlers.end() && handler->second) {
         handler->second();
@@ -82,6 +83,12 @@ int MessageWindow::Count(unsigned message) const
 {
     const auto found = counts.find(message);
     return found == counts.end() ? 0 : found->second;
+}
+
+std::vector<int> MessageWindow::Values(unsigned message) const
+{
+    const auto found = values.find(message);
+    return found == values.end() ? std::vector<int>{} : found->second;
 }
 
 void MessageWindow::OnMessage(unsigned message, std::function<void()> handler)

@@ -48,14 +48,21 @@ class MessageWindow {
 
     [[nodiscard]] NotifyTarget Handle() const noexcept { return window; }
     [[nodiscard]] int Count(unsigned message) const;
-    void ResetCounts() { counts.clear(); }
+    // What the messages of that kind carried (wParam), in the order they came.
+    [[nodiscard]] std::vector<int> Values(unsigned message) const;
+    void ResetCounts()
+    {
+        counts.clear();
+        values.clear();
+    }
     void OnMessage(unsigned message, std::function<void()> handler);
-    // One message has reached the window: counted, and its handler run.
-    void Deliver(unsigned message);
+    // One message has reached the window: counted, its value kept, and its handler run.
+    void Deliver(unsigned message, int value = 0);
 
   private:
     NotifyTarget window = nullptr;
     std::map<unsigned, int> counts;
+    std::map<unsigned, std::vector<int>> values;
     std::map<unsigned, std::function<void()>> handlers;
 };
 

@@ -58,7 +58,7 @@ LRESULT CALLBACK MessageWindowProc(HWND window, UINT message, WPARAM wParam, LPA
 {
     auto* self = reinterpret_cast<MessageWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (self != nullptr && message >= WM_APP && message <= 0xBFFF) {
-        self->Deliver(message);
+        self->Deliver(message, static_cast<int>(wParam));
         return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);

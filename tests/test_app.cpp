@@ -194,11 +194,13 @@ TEST_F(MainWindowTest, StartAndStopPresentEachStateInButtonsUrlTooltipAndLog)
     ASSERT_NE(tray, nullptr);
     EXPECT_EQ(std::wstring(tray->nid.szTip), L"Vantoro\nRunning\n" + wideAddress);
 
-    // Starting and Running may both be handled after the change: the log then shows Running twice.
+    // Starting and Running may both be handled after the change: each notification carries its own
+    // state, so the log still tells them in order.
     auto entries = LogEntries(window);
     ASSERT_GE(entries.size(), 3u);
     const std::wstring starting = L"Starting HTTP Server ... (PORT " + std::to_wstring(port) + L")";
-    EXPECT_TRUE(entries[1].text == starting || entries[1].text == L"HTTP Server Running") << entries[1].text;
+    EXPECT_EQ(entries[1].text, starting);
+    EXPECT_EQ(entries[2].text, L"HTTP Server Running");
     for (size_t i = 1; i < entries.size(); ++i) {
         EXPECT_EQ(entries[i].kind, LogStatus);
     }

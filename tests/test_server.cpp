@@ -760,9 +760,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, RangeHeaderTest, ::testing::ValuesIn(kRangeCases)
 
 // Header texts that the HTTP library itself parses with recursive regular expressions before any of the
 // server's own code runs (a Range header), as long as the library lets them be, from a client with or
-// without the token. A range whose numbers do not fit 64 bits is refused by the library itself with 416,
-// before the token is looked at. A multipart body (whose part headers the library would parse the same
-// way) is refused unread with 415, token or not.
+// without the token. A Range header is left out before the library sees it (every answer is whole), so
+// even one whose numbers do not fit 64 bits is ignored, and a request without the token gets its 403. A
+// multipart body (whose part headers the library would parse the same way) is refused unread with 415,
+// token or not. On Linux ctest runs these rows once more under `ulimit -s unlimited`, where glibc's
+// default thread stack is 2 MiB: the server's threads have a stack of their own size.
 struct LongHeaderCase {
     const char* name;
     std::string request; // without "Connection: close" and the blank line
@@ -796,9 +798,9 @@ std::vector<LongHeaderCase> LongHeaderCases(const std::string& token)
     const std::string ranges = "bytes=" + Repeated("0-1,", 8000) + "0-1";
     const std::string name = std::string(8000, 'n');
     return {
-        {"RangeOfEightThousandDigits", get + "Range: " + digits + "\r\n", 416, ""},
+        {"RangeOfEightThousandDigits", get + "Range: " + digits + "\r\n", 200, kPageBytes},
         {"RangeOfTwoThousandRanges", get + "Range: " + ranges + "\r\n", 200, kPageBytes},
-        {"RangeWithoutToken", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: " + digits + "\r\n", 416, ""},
+        {"RangeWithoutToken", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: " + digits + "\r\n", 403, "Forbidden"},
         {"MultipartNameOfEightThousandBytes", MultipartInput("?token=" + token, name), 415, ""},
         {"MultipartWithoutToken", MultipartInput("", name), 415, ""},
     };
@@ -1266,20 +1268,151 @@ std::vector<BoundCase> BoundCases(const std::string& token)
     };
 }
 
+// Heads that the HTTP library would read otherwise than a plain reading does (a method with a space
+// before it, a bare LF, a folded line): each is refused whole, whatever its body, token or not.
+std::vector<BoundCase> MismatchCases(const std::string& token)
+{
+    const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
+    const std::string input = "POST /input?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    const std::string huge = "Content-Length: 1041235968\r\n\r\n";
+    return {
+        {"SpaceBeforeTheMethod", " POST /x HTTP/1.1\r\n" + form + huge, 400},
+        {"TabAfterTheMethod", "POST\t/x HTTP/1.1\r\n" + form + huge, 400},
+        {"TwoSpacesAfterTheMethod", "POST  /x HTTP/1.1\r\n" + form + huge, 400},
+        {"LowerCaseMethod", "post /x HTTP/1.1\r\n" + form + huge, 400},
+        {"LengthEndingInABareLf", "POST /x HTTP/1.1\r\n" + form + "Content-Length: 5\n\r\n", 400},
+        {"UrlEncodedTypeWithABareLfBeforeMultipart",
+         input +
+             "Content-Type: application/x-www-form-urlencoded\nContent-Type: multipart/form-data; boundary=b\r\n"
+             "Content-Length: 100\r\n\r\n",
+         400},
+        {"BareCrInAHeader", input + "X-A: b\rContent-Length: 5\r\n\r\n", 400},
+        {"FoldedHeaderLine", input + form + "Content-Length: 5\r\n X-Folded: 1\r\n\r\n", 400},
+        {"SpaceBeforeTheColon", input + form + "Content-Length : 5\r\n\r\n", 400},
+        {"TwoEqualLengths", input + form + "Content-Length: 5\r\nContent-Length: 5\r\n\r\n", 400},
+        {"TwoContentTypes", input + form + form + "Content-Length: 5\r\n\r\n", 400},
+        {"PercentEncodedType", input + "Content-Type: multipart%2Fform-data\r\nContent-Length: 5\r\n\r\n", 400},
+        {"NulInTheTarget", std::string("GET /\0x HTTP/1.1\r\n\r\n", 21), 400},
+        {"VersionNineNine", "GET / HTTP/9.9\r\nHost: 127.0.0.1\r\n\r\n", 400},
+        {"UnknownMethod", "BREW /pot HTTP/1.1\r\n\r\n", 400},
+        {"TwoQuestionMarks", "GET /?token=" + token + "?x HTTP/1.1\r\n\r\n", 400},
+        {"EmptyLineBeforeTheRequest", "\r\nGET / HTTP/1.1\r\n\r\n", 400},
+        {"PostWithABareLfLengthOnly", "POST /x HTTP/1.1\r\n" + form + "Content-Length: 5\n\r\nabcde", 400},
+        {"ChunkedAfterALength", input + form + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n", 411},
+        {"PutWithoutLength", "PUT /x HTTP/1.1\r\n\r\n", 411},
+    };
+}
+
+// Requests that reach a handler but cannot pass its token check: refused at their head, before any
+// body is read, with the handler's own answer.
+std::vector<BoundCase> ForbiddenCases(const std::string& token)
+{
+    const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
+    std::string wrong = token;
+    wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
+    return {
+        {"WrongTokenWithABody",
+         "POST /input?token=" + wrong + " HTTP/1.1\r\n" + form + "Content-Length: 8000\r\n\r\n", 403},
+        {"WrongFirstTokenRightSecond",
+         "POST /key?token=" + wrong + "&token=" + token + " HTTP/1.1\r\n" + form + "Content-Length: 8000\r\n\r\n",
+         403},
+        {"NoTokenAndNoBody", "POST /key?vk=13 HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 403},
+        {"NoTokenAndAPageRequest", "GET /vantoro.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 403},
+        {"UpperCaseToken", "GET /?token=" + UpperCase(token) + " HTTP/1.1\r\n\r\n", 403},
+    };
+}
+
+// A refused request is answered and its connection closed at once, whatever the client sends next or
+// keeps back: within about a second (the HTTP library alone would wait 5 s for more, and then read on).
+constexpr std::chrono::milliseconds kRefusalWait{1500};
+
+void ExpectRefusedAtOnce(int port, const BoundCase& row)
+{
+    SCOPED_TRACE(row.name);
+    RawConnection connection(port);
+    ASSERT_TRUE(connection.Connected());
+    const auto start = std::chrono::steady_clock::now();
+    (void)connection.Send(row.request); // the server may close before it has taken everything
+    EXPECT_EQ(connection.ReadStatus(kRefusalWait), row.status);
+    const auto answered = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(answered, kRefusalWait);
+    EXPECT_TRUE(connection.WaitClosed(kRefusalWait));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, answered + kRefusalWait);
+    // One answer: nothing after it was read as a further request.
+    const std::string& received = connection.Received();
+    EXPECT_EQ(received.find("HTTP/1.1", 1), std::string::npos) << received;
+    if (row.status == 403) {
+        EXPECT_EQ(ParseRawReply(received).body, "Forbidden");
+        EXPECT_EQ(ParseRawReply(received).contentType, std::optional<std::string>("text/plain"));
+    }
+}
+
 TEST_F(RunningServerTest, RequestsBeyondTheBoundsAreRefusedBeforeTheyAreRead)
 {
     for (const BoundCase& row : BoundCases(token)) {
-        SCOPED_TRACE(row.name);
-        RawConnection connection(port);
-        ASSERT_TRUE(connection.Connected());
-        (void)connection.Send(row.request); // the server may close before it has taken everything
-        EXPECT_EQ(connection.ReadStatus(std::chrono::seconds(20)), row.status);
-        EXPECT_TRUE(connection.WaitClosed(std::chrono::seconds(20)));
+        ExpectRefusedAtOnce(port, row);
     }
     // None of them reached a route, and the server goes on serving.
     EXPECT_TRUE(harness.TakeLogs().empty());
     EXPECT_TRUE(harness.TakeTexts().empty());
     EXPECT_EQ(HttpTestClient(port).Get("/?token=" + token).body, kPageBytes);
+    harness.TakeLogs();
+}
+
+TEST_F(RunningServerTest, HeadsTheLibraryWouldReadOtherwiseAreRefusedWhole)
+{
+    for (const BoundCase& row : MismatchCases(token)) {
+        ExpectRefusedAtOnce(port, row);
+    }
+    EXPECT_TRUE(harness.TakeLogs().empty());
+    EXPECT_TRUE(harness.TakeTexts().empty());
+    EXPECT_EQ(HttpTestClient(port).Get("/?token=" + token).body, kPageBytes);
+    harness.TakeLogs();
+}
+
+TEST_F(RunningServerTest, RequestsThatCannotPassTheTokenCheckAreRefusedAtTheirHead)
+{
+    for (const BoundCase& row : ForbiddenCases(token)) {
+        ExpectRefusedAtOnce(port, row);
+    }
+    EXPECT_TRUE(harness.TakeLogs().empty());
+    // The token may still come in a form body, and a path no route serves keeps the library's answer.
+    EXPECT_EQ(HttpTestClient(port).PostForm("/input", "text=body&token=" + token).status, 200);
+    EXPECT_EQ(harness.TakeTexts(), std::vector<std::string>{"body"});
+    EXPECT_EQ(HttpTestClient(port).Get("/nowhere").status, 404);
+    harness.TakeLogs();
+}
+
+// After an answer that refuses or fails, or to a request whose body no route reads, the connection
+// ends: what follows on it is never read as a request.
+TEST_F(RunningServerTest, NothingAfterARefusalOrAnUnreadBodyIsReadAsARequest)
+{
+    const std::string page = "GET /?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    struct Pipelined {
+        const char* name;
+        std::string bytes;
+        int status;
+    };
+    const Pipelined rows[] = {
+        {"AfterVersionNineNine", "GET / HTTP/9.9\r\nX-A: b\r\n\r\n" + page + page, 400},
+        {"AfterNotFound", "GET /nowhere HTTP/1.1\r\n\r\n" + page, 404},
+        {"AfterAHandlersRefusal",
+         "POST /key?token=" + token + "&vk=999 HTTP/1.1\r\nContent-Length: 0\r\n\r\n" + page, 400},
+        {"GetWithABody",
+         "GET /?token=" + token + " HTTP/1.1\r\nContent-Length: " + std::to_string(page.size()) + "\r\n\r\n" +
+             page + page,
+         200},
+    };
+    for (const Pipelined& row : rows) {
+        SCOPED_TRACE(row.name);
+        RawConnection connection(port);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(connection.Send(row.bytes));
+        EXPECT_EQ(connection.ReadStatus(kRefusalWait), row.status);
+        EXPECT_TRUE(connection.WaitClosed(kRefusalWait));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2 * kRefusalWait);
+        EXPECT_EQ(connection.Received().find("HTTP/1.1", 1), std::string::npos) << connection.Received();
+    }
     harness.TakeLogs();
 }
 
@@ -1473,6 +1606,165 @@ TEST_F(RunningServerTest, OneAddressHoldsAtMostSixteenConnections)
               1);
 }
 
+namespace {
+
+// Clients that hold connections the way a hostile one on the LAN can: from each address 16 connections,
+// each trickling a token-less request a byte at a time (half of them a complete one, half a head that
+// never ends), and connecting again as soon as the server closes one.
+class TricklingClients {
+  public:
+    TricklingClients(int port, const std::vector<std::string>& addresses) : port(port)
+    {
+        for (const std::string& address : addresses) {
+            for (std::size_t i = 0; i < CGuardedHttpServer::kMaxConnectionsPerAddress; ++i) {
+                clients.push_back(Client{address, i % 2 == 0, nullptr, 0});
+            }
+        }
+        thread = std::thread([this] { Run(); });
+    }
+    ~TricklingClients()
+    {
+        stop.store(true);
+        thread.join();
+    }
+    TricklingClients(const TricklingClients&) = delete;
+    TricklingClients& operator=(const TricklingClients&) = delete;
+    [[nodiscard]] int Connects() const { return connects.load(); }
+
+  private:
+    struct Client {
+        std::string from;
+        bool complete;
+        std::unique_ptr<RawConnection> connection;
+        std::size_t sent;
+    };
+    void Run()
+    {
+        const std::string complete = "POST /input HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                                     "application/x-www-form-urlencoded\r\nContent-Length: 9\r\n\r\ntext=slow";
+        const std::string endless = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + std::string(1 << 20, 's');
+        while (!stop.load()) {
+            for (Client& client : clients) {
+                const std::string& request = client.complete ? complete : endless;
+                if (client.connection == nullptr || client.sent >= request.size() ||
+                    !client.connection->Send(request.substr(client.sent, 1))) {
+                    client.connection = std::make_unique<RawConnection>(port, client.from.c_str());
+                    client.sent = 0;
+                    connects.fetch_add(1);
+                    continue;
+                }
+                ++client.sent;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
+    int port;
+    std::vector<Client> clients;
+    std::atomic<bool> stop{false};
+    std::atomic<int> connects{0};
+    std::thread thread;
+};
+
+std::vector<std::string> LoopbackAddresses(int first, int count)
+{
+    std::vector<std::string> addresses;
+    for (int i = first; i < first + count; ++i) {
+        addresses.push_back("127.0." + std::to_string(i / 250) + "." + std::to_string(2 + i % 250));
+    }
+    return addresses;
+}
+
+} // namespace
+
+// Slow clients from four addresses hold no worker: a phone at a fifth is answered within a second,
+// every time, while they trickle and reconnect.
+TEST_F(RunningServerTest, APhoneIsAnsweredWhileFourAddressesTrickleRequests)
+{
+    TricklingClients slow(port, LoopbackAddresses(0, 4)); // 127.0.0.2 to 127.0.0.5
+    ASSERT_TRUE(WaitUntil([&] { return slow.Connects() >= 64; }));
+    std::vector<double> ms;
+    for (int i = 0; i < 10; ++i) { // past the slow clients' deadlines of 5 s
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        RawConnection phone(port, "127.0.0.6");
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(phone.Send(InputRequest(token, "phone")));
+        EXPECT_EQ(phone.ReadStatus(std::chrono::seconds(3)), 200) << "request " << i;
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    EXPECT_LT(ms[ms.size() / 2], 1000.0) << "median";
+    EXPECT_LT(ms.back(), 2000.0) << "slowest";
+    EXPECT_GT(slow.Connects(), 64) << "the slow clients were closed and came back";
+    EXPECT_TRUE(PumpUntil([&] { return harness.texts.size() >= 10; }));
+    EXPECT_EQ(std::count(harness.texts.begin(), harness.texts.end(), "phone"), 10);
+    EXPECT_EQ(std::count(harness.texts.begin(), harness.texts.end(), "slow"), 0);
+    harness.TakeTexts();
+    harness.TakeLogs();
+}
+
+// With every worker taken, a burst of connections from many addresses is admitted only within the bound
+// on open sockets, the log says why requests wait and who holds the workers, and a phone still gets in.
+TEST_F(RunningServerTest, ABurstWhileEveryWorkerIsBusyKeepsTheOpenSocketsBounded)
+{
+    constexpr int kWorkers = static_cast<int>(CSimpleHttpServer::kMaxWorkerThreads);
+    ScopedHold hold(kWorkers);
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (const std::string& address : LoopbackAddresses(0, 4)) {
+        for (std::size_t i = 0; i < CGuardedHttpServer::kMaxConnectionsPerAddress; ++i) {
+            held.push_back(std::make_unique<RawConnection>(port, address.c_str()));
+            ASSERT_TRUE(held.back()->Send(InputRequest(token, "held")));
+        }
+    }
+    ASSERT_TRUE(hold.WaitHeld(kWorkers));
+
+    std::atomic<bool> sampling{true};
+    std::atomic<std::size_t> most{0};
+    std::thread sampler([&] {
+        while (sampling.load()) {
+            most.store(std::max(most.load(), harness.server->GetOpenConnectionCount()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    std::vector<std::unique_ptr<RawConnection>> burst;
+    for (const std::string& address : LoopbackAddresses(10, 40)) {
+        for (int i = 0; i < 20; ++i) {
+            burst.push_back(std::make_unique<RawConnection>(port, address.c_str()));
+            (void)burst.back()->Send("G"); // a head begun: held for its deadline of 5 s, not the idle 2 s
+        }
+    }
+    RawConnection phone(port, "127.0.0.9");
+    ASSERT_TRUE(phone.Send(InputRequest(token, "phone")));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return harness.server->GetOpenConnectionCount() <= CGuardedHttpServer::kMaxOpenConnections; }));
+    std::vector<std::string> logs;
+    EXPECT_TRUE(PumpUntil([&] {
+        for (std::string& line : harness.TakeLogs()) {
+            logs.push_back(std::move(line));
+        }
+        return std::any_of(logs.begin(), logs.end(),
+                           [](const std::string& line) { return line.rfind("All 64", 0) == 0; });
+    }));
+    hold.Release();
+    EXPECT_EQ(phone.ReadStatus(std::chrono::seconds(20)), 200);
+    sampling.store(false);
+    sampler.join();
+    // Sockets shut down to make room count until their worker or the loop lets go of them: at most one
+    // per worker beyond the bound.
+    EXPECT_LE(most.load(), CGuardedHttpServer::kMaxOpenConnections + CSimpleHttpServer::kMaxWorkerThreads + 8);
+    // Under Wine 800 connects take longer than the heads' deadline of 5 s, so the burst is not all open
+    // at once there; on Linux it reaches the bound.
+    EXPECT_GE(most.load(), CGuardedHttpServer::kMaxOpenConnections / 2) << "the burst filled the server";
+    const auto full = std::find_if(logs.begin(), logs.end(),
+                                   [](const std::string& line) { return line.rfind("All 64", 0) == 0; });
+    ASSERT_NE(full, logs.end());
+    EXPECT_EQ(*full, "All 64 workers are busy, requests wait; held by 127.0.0.2 (16), 127.0.0.3 (16), 127.0.0.4 "
+                     "(16), 127.0.0.5 (16), 127.0.0.9 (1)");
+    EXPECT_TRUE(PumpUntil([&] { return harness.texts.size() >= static_cast<std::size_t>(kWorkers) + 1; }));
+    harness.TakeTexts();
+    harness.TakeLogs();
+}
+
 // Stop shuts every connection down at once, whatever its client does, and a request still in its
 // handler then queues nothing: no input of this run arrives after Stop.
 TEST_F(RunningServerTest, StopClosesIdleTricklingAndBusyConnectionsAtOnce)
@@ -1631,6 +1923,17 @@ TEST(Token, ThirtyTwoLowerCaseHexDigitsAndFresh)
     EXPECT_TRUE(std::regex_match(first, form)) << first;
     EXPECT_TRUE(std::regex_match(second, form)) << second;
     EXPECT_NE(first, second);
+}
+
+// Each state notification carries the state it announces, in the order the states came.
+TEST_F(LifecycleTest, NotificationsCarryTheStatesInOrder)
+{
+    ASSERT_TRUE(harness.StartRunning(port, webRoot.Path()));
+    harness.server->Stop();
+    PumpPending();
+    EXPECT_EQ(harness.window.Values(WM_APP_SERVER_STATUS),
+              (std::vector<int>{static_cast<int>(ServerState::Starting), static_cast<int>(ServerState::Running),
+                                static_cast<int>(ServerState::Stopped)}));
 }
 
 TEST_F(LifecycleTest, StartPostsStartingAndRunningStopPostsOnce)

@@ -59,16 +59,19 @@ class MainWindow : public QWidget {
 // One of the program's window messages (app/AppIds.h), delivered on the window thread.
 class AppMessageEvent : public QEvent {
   public:
-    explicit AppMessageEvent(int message);
+    explicit AppMessageEvent(int message, int value = 0);
     [[nodiscard]] int Message() const noexcept { return message; }
+    // What travels with it (wParam on Win32): the state a WM_APP_SERVER_STATUS announces.
+    [[nodiscard]] int Value() const noexcept { return value; }
     static QEvent::Type EventType();
 
   private:
     int message;
+    int value;
 };
 
 // Posts one WM_APP_ message to the window; callable from any thread (PostMessageW on Win32).
-void PostAppMessage(MainWindow* window, int message);
+void PostAppMessage(MainWindow* window, int message, int value = 0);
 
 // Creates the hidden main window with its objects and controls, at the bottom-right of the primary
 // screen. core may be null (no core at all).

@@ -17,7 +17,7 @@
 
 #include <exception>
 
-AppMessageEvent::AppMessageEvent(int message) : QEvent(EventType()), message(message) {}
+AppMessageEvent::AppMessageEvent(int message, int value) : QEvent(EventType()), message(message), value(value) {}
 
 QEvent::Type AppMessageEvent::EventType()
 {
@@ -25,9 +25,9 @@ QEvent::Type AppMessageEvent::EventType()
     return type;
 }
 
-void PostAppMessage(MainWindow* window, int message)
+void PostAppMessage(MainWindow* window, int message, int value)
 {
-    QCoreApplication::postEvent(window, new AppMessageEvent(message));
+    QCoreApplication::postEvent(window, new AppMessageEvent(message, value));
 }
 
 MainWindow::MainWindow()
@@ -77,7 +77,7 @@ bool MainWindow::event(QEvent* event)
             }
             break;
         case WM_APP_SERVER_STATUS:
-            OnServerStateChanged(*this);
+            OnServerStateChanged(*this, static_cast<ServerState>(static_cast<AppMessageEvent*>(event)->Value()));
             break;
         case WM_APP_SERVER_LOG:
             OnServerLog(*this);

@@ -3,9 +3,9 @@
 
 #include "app/linux/MainWindow.h"
 
-void PostNotification(NotifyTarget target, unsigned message)
+void PostNotification(NotifyTarget target, unsigned message, int value)
 {
     if (target != nullptr) {
-        PostAppMessage(target, static_cast<int>(message));
+        PostAppMessage(target, static_cast<int>(message), value);
     }
 }

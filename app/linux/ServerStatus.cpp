@@ -32,11 +32,12 @@ void PublishAddress(const CoreLink& core, const ServerView& server)
 
 } // namespace
 
-void OnServerStateChanged(MainWindow& window)
+void OnServerStateChanged(MainWindow& window, ServerState announced)
 {
     if (window.core != nullptr && window.core->readServer) {
         const CoreLink& core = *window.core;
-        const ServerView server = core.readServer();
+        ServerView server = core.readServer();
+        server.state = announced;
         if (server.state == ServerState::Running) {
             PublishAddress(core, server);
         } else if (server.state == ServerState::Stopped) {

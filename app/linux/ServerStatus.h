@@ -6,5 +6,7 @@
 
 class MainWindow;
 
-// WM_APP_SERVER_STATUS: reads the server's state now and presents it.
-void OnServerStateChanged(MainWindow& window);
+// WM_APP_SERVER_STATUS: presents the state it announces, with the server's port, token and error text.
+// Each notification carries its own state, so that a quick start logs "Starting…" before "Running"
+// even when both are handled after the server reached Running.
+void OnServerStateChanged(MainWindow& window, ServerState announced);

@@ -56,11 +56,17 @@ MainWindow* TheWindow()
     return nullptr;
 }
 
-void Post(int message)
+void Post(int message, int value = 0)
 {
     if (MainWindow* window = TheWindow()) {
-        PostAppMessage(window, message);
+        PostAppMessage(window, message, value);
     }
+}
+
+// The state notification carries the state it announces.
+void PostState(const DemoServer& server)
+{
+    Post(WM_APP_SERVER_STATUS, static_cast<int>(server.view.state));
 }
 
 std::string NewToken()
@@ -78,17 +84,17 @@ void Start(DemoServer& server, int port)
         return;
     }
     server.view = ServerView{ServerState::Starting, port, NewToken(), {}};
-    Post(WM_APP_SERVER_STATUS);
+    PostState(server);
     if (!server.socket.listen(QHostAddress::AnyIPv4, static_cast<quint16>(port))) {
         server.view.state = ServerState::Error;
         server.view.errorText =
             "Could not listen on port " + std::to_string(port) + ": " + server.socket.errorString().toStdString();
-        Post(WM_APP_SERVER_STATUS);
+        PostState(server);
         return;
     }
     QTimer::singleShot(0, [&server] {
         server.view.state = ServerState::Running;
-        Post(WM_APP_SERVER_STATUS);
+        PostState(server);
         for (const char* line : {"[127.0.0.1] GET /?token=...", "http 200 OK", "[127.0.0.1] GET /vantoro.css",
                                  "http 200 OK", "[127.0.0.1] GET /vantoro.js", "http 200 OK"}) {
             server.log.emplace_back(line);
@@ -124,7 +130,7 @@ CoreLink DemoCore(DemoServer& server, const DemoOptions& options)
         if (server.view.state == ServerState::Running) {
             server.socket.close();
             server.view.state = ServerState::Stopped;
-            Post(WM_APP_SERVER_STATUS);
+            PostState(server);
             Say("stopped");
         }
     };

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,7 +14,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <memory>
 #include <stdexcept>
+#include <system_error>
 
 namespace {
 
@@ -152,4 +156,90 @@ int WaitForSocketOnce(socket_t sock, bool forWriting, std::chrono::milliseconds 
         ready = ::poll(&entry, 1, static_cast<int>(ms));
     } while (ready < 0 && errno == EINTR);
     return ready < 0 ? -1 : (ready > 0 ? 1 : 0);
+}
+
+int WaitForReadable(const std::vector<socket_t>& socks, std::vector<bool>& readable,
+                    std::chrono::milliseconds wait)
+{
+    std::vector<pollfd> entries;
+    entries.reserve(socks.size());
+    for (socket_t sock : socks) {
+        entries.push_back(pollfd{sock, POLLIN, 0});
+    }
+    const long long ms = std::clamp<long long>(wait.count(), 0, 60000);
+    int ready = 0;
+    do {
+        ready = ::poll(entries.data(), entries.size(), static_cast<int>(ms));
+    } while (ready < 0 && errno == EINTR);
+    readable.assign(socks.size(), false);
+    for (std::size_t i = 0; ready > 0 && i < entries.size(); ++i) {
+        readable[i] = entries[i].revents != 0;
+    }
+    return ready;
+}
+
+namespace {
+
+void* RunThreadBody(void* argument)
+{
+    const std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(argument));
+    try {
+        (*body)();
+    } catch (...) {
+        // A body lets nothing escape; should one, the thread ends here rather than the program.
+    }
+    return nullptr;
+}
+
+} // namespace
+
+CSizedThread::CSizedThread(std::size_t stackBytes, std::function<void()> body)
+{
+    auto owned = std::make_unique<std::function<void()>>(std::move(body));
+    pthread_attr_t attributes;
+    int error = ::pthread_attr_init(&attributes);
+    if (error == 0) {
+        error = ::pthread_attr_setstacksize(&attributes, std::max<std::size_t>(stackBytes, PTHREAD_STACK_MIN));
+        pthread_t thread{};
+        if (error == 0) {
+            error = ::pthread_create(&thread, &attributes, &RunThreadBody, owned.get());
+        }
+        (void)::pthread_attr_destroy(&attributes);
+        if (error == 0) {
+            owned.release(); // the thread's now
+            handle = static_cast<std::uintptr_t>(thread);
+            started = true;
+            return;
+        }
+    }
+    throw std::system_error(error, std::generic_category(), "thread");
+}
+
+CSizedThread::~CSizedThread()
+{
+    join();
+}
+
+CSizedThread::CSizedThread(CSizedThread&& other) noexcept : handle(other.handle), started(other.started)
+{
+    other.started = false;
+}
+
+CSizedThread& CSizedThread::operator=(CSizedThread&& other) noexcept
+{
+    if (this != &other) {
+        join();
+        handle = other.handle;
+        started = other.started;
+        other.started = false;
+    }
+    return *this;
+}
+
+void CSizedThread::join() noexcept
+{
+    if (started) {
+        (void)::pthread_join(static_cast<pthread_t>(handle), nullptr);
+        started = false;
+    }
 }

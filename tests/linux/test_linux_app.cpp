@@ -162,7 +162,9 @@ TEST_F(LinuxApp, AFailedStartKeepsTheButtonsAndNeverLogsTheErrorText)
     EXPECT_EQ(Tray().icon->toolTip(), QStringLiteral("Vantoro\nHTTP Server Error"));
 }
 
-TEST_F(LinuxApp, NotificationsHandledAfterTheChangeShowTheLaterStateTwice)
+// Both notifications are handled after the server reached Running: each still shows the state it
+// announced, so the log tells them in order.
+TEST_F(LinuxApp, NotificationsHandledAfterTheChangeShowEachStateInOrder)
 {
     Open();
     const std::size_t before = LogTexts(Window()).size();
@@ -170,7 +172,7 @@ TEST_F(LinuxApp, NotificationsHandledAfterTheChangeShowTheLaterStateTwice)
     core.SetState(ServerState::Running);
     ASSERT_TRUE(PumpUntil([&] { return LogTexts(Window()).size() == before + 2; }));
     const std::vector<std::wstring> lines = LogTexts(Window());
-    EXPECT_EQ(lines[before], L"HTTP Server Running");
+    EXPECT_EQ(lines[before], L"Starting HTTP Server ... (PORT " + std::to_wstring(core.server.port) + L")");
     EXPECT_EQ(lines[before + 1], L"HTTP Server Running");
 }
 

@@ -27,7 +27,12 @@ namespace {
 
 std::mutex g_postMutex;
 std::condition_variable g_posted;
-std::deque<std::pair<NotifyTarget, unsigned>> g_posts;
+struct Post {
+    NotifyTarget target;
+    unsigned message;
+    int value;
+};
+std::deque<Post> g_posts;
 std::set<test_support::MessageWindow*> g_liveWindows; // guarded by g_postMutex
 
 sockaddr_in LoopbackAddress(int port)
@@ -64,14 +69,14 @@ bool IsAppMessage(unsigned message)
 
 } // namespace
 
-void PostNotification(NotifyTarget target, unsigned message)
+void PostNotification(NotifyTarget target, unsigned message, int value)
 {
     if (target == nullptr) {
         return;
     }
     {
         std::lock_guard<std::mutex> lock(g_postMutex);
-        g_posts.emplace_back(target, message);
+        g_posts.push_back(Post{target, message, value});
     }
     g_posted.notify_all();
 }
@@ -83,19 +88,21 @@ void PumpPending()
     for (;;) {
         MessageWindow* window = nullptr;
         unsigned message = 0;
+        int value = 0;
         {
             std::lock_guard<std::mutex> lock(g_postMutex);
             if (g_posts.empty()) {
                 return;
             }
-            auto* target = reinterpret_cast<MessageWindow*>(g_posts.front().first);
-            message = g_posts.front().second;
+            auto* target = reinterpret_cast<MessageWindow*>(g_posts.front().target);
+            message = g_posts.front().message;
+            value = g_posts.front().value;
             g_posts.pop_front();
             // Posts to a window that is gone are dropped, as the system drops them.
             window = g_liveWindows.count(target) != 0 ? target : nullptr;
         }
         if (window != nullptr && IsAppMessage(message)) {
-            window->Deliver(message);
+            window->Deliver(message, value);
         }
     }
 }
@@ -131,7 +138,7 @@ MessageWindow::~MessageWindow()
     g_liveWindows.erase(this);
     // Its undelivered posts go with it, as the system drops those of a destroyed window: a later window
     // at the same address must not receive them.
-    std::erase_if(g_posts, [this](const auto& post) { return post.first == window; });
+    std::erase_if(g_posts, [this](const auto& post) { return post.target == window; });
 }
 
 HttpReply SendRawRequest(int port, const std::string& request)

@@ -133,7 +133,7 @@ void JoinInputThread(std::thread& worker, const std::atomic<bool>&)
 }
 
 // The window's side: every post is counted.
-void PostNotification(NotifyTarget, unsigned message)
+void PostNotification(NotifyTarget, unsigned message, int)
 {
     std::lock_guard<std::mutex> lock(g_recorder->mutex);
     g_recorder->posts.push_back(message);

@@ -265,7 +265,7 @@ void FakeCore::SetState(ServerState state)
 {
     server.state = state;
     if (window != nullptr) {
-        PostAppMessage(window, WM_APP_SERVER_STATUS);
+        PostAppMessage(window, WM_APP_SERVER_STATUS, static_cast<int>(state));
     }
 }
 

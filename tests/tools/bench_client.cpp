@@ -383,6 +383,96 @@ std::string StartAgain(HWND window, int port)
     return ReadToken(window);
 }
 
+// From each of `addresses` (127.0.0.2 onwards) 16 connections that trickle a token-less request head a
+// byte every 100 ms and connect again as soon as the server closes one.
+class ReconnectingTricklers {
+  public:
+    ReconnectingTricklers(int port, int addresses) : port(port)
+    {
+        for (int a = 0; a < addresses; ++a) {
+            for (int i = 0; i < 16; ++i) {
+                clients.push_back(Client{
+                    "127.0." + std::to_string((a + 2) / 256) + "." + std::to_string((a + 2) % 256), nullptr, 0});
+            }
+        }
+        thread = std::thread([this] {
+            const std::string head = "POST /input HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                                     "application/x-www-form-urlencoded\r\nContent-Length: 9\r\n\r\ntext=slow";
+            while (!done.load()) {
+                for (Client& client : clients) {
+                    if (client.connection == nullptr || client.sent >= head.size() ||
+                        !client.connection->Send(head.substr(client.sent, 1))) {
+                        client.connection = std::make_unique<RawConnection>(this->port, client.from.c_str());
+                        client.sent = 0;
+                        continue;
+                    }
+                    ++client.sent;
+                }
+                Sleep(100);
+            }
+        });
+    }
+    ~ReconnectingTricklers()
+    {
+        done.store(true);
+        thread.join();
+    }
+    ReconnectingTricklers(const ReconnectingTricklers&) = delete;
+    ReconnectingTricklers& operator=(const ReconnectingTricklers&) = delete;
+
+  private:
+    struct Client {
+        std::string from;
+        std::unique_ptr<RawConnection> connection;
+        std::size_t sent;
+    };
+    int port;
+    std::vector<Client> clients;
+    std::atomic<bool> done{false};
+    std::thread thread;
+};
+
+// A phone's POSTs while `addresses` x 16 connections trickle and reconnect: p50 and p99 of 40 answers,
+// the resident peak's growth, and the most handles the process held meanwhile (its sockets among them).
+void MeasurePhoneUnderTricklers(HANDLE process, int port, const std::string& token, int addresses)
+{
+    DWORD handlesBefore = 0;
+    (void)GetProcessHandleCount(process, &handlesBefore);
+    std::atomic<bool> sampling{true};
+    std::atomic<DWORD> mostHandles{handlesBefore};
+    std::thread sampler([&] {
+        while (sampling.load()) {
+            DWORD handles = 0;
+            if (GetProcessHandleCount(process, &handles) && handles > mostHandles.load()) {
+                mostHandles.store(handles);
+            }
+            Sleep(5);
+        }
+    });
+    PeakSampler peak([process] { return ResidentMiB(process); });
+    std::vector<double> phone;
+    int unanswered = 0;
+    {
+        ReconnectingTricklers tricklers(port, addresses);
+        Sleep(1000);
+        for (int i = 0; i < 40; ++i) {
+            const double ms = PhonePostMs(port, token, "127.0.0.250");
+            ms < 0 ? ++unanswered : (phone.push_back(ms), 0);
+            Sleep(150);
+        }
+    }
+    const double growth = peak.Growth();
+    sampling.store(false);
+    sampler.join();
+    const std::string what = std::to_string(addresses) + " addresses x 16 trickling";
+    Add("phone POST p50 while " + what + " (ms)", Percentile(phone, 0.5), 1000, "1000 (goal, p99)");
+    Add("phone POST p99 while " + what + " (ms), " + std::to_string(unanswered) + " of 40 unanswered",
+        Percentile(phone, 0.99), 1000, "1000 (goal)");
+    Add("resident peak growth while " + what + " (MiB)", growth, 16, "16 (goal)");
+    Add("most handles while " + what + " (before: " + std::to_string(handlesBefore) + ")",
+        static_cast<double>(mostHandles.load()), -1, "bounded", 0);
+}
+
 // The figures of clients that misbehave. Ends with Quit: the Vantoro process is gone afterwards.
 void MeasureMisbehavingClients(const Child& vantoro, const Child& bare, HWND window, int port, int barePort,
                                std::string token)
@@ -421,6 +511,21 @@ void MeasureMisbehavingClients(const Child& vantoro, const Child& bare, HWND win
                 std::to_string(theirs.status),
             mine.growthMiB, theirs.growthMiB);
     }
+    // Heads that the library would read otherwise than a plain reading (no token needed).
+    for (const auto& [name, head] : std::vector<std::pair<std::string, std::string>>{
+             {"' POST' (space before the method)",
+              " POST /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n" + form + "Content-Length: 67108864\r\n\r\n"},
+             {"bare-LF Content-Length: 5",
+              "POST /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n" + form + "Content-Length: 5\n\r\n"}}) {
+        const HugeResult mine = SendHuge(vantoro.info.hProcess, port, head, 64u << 20, "", false);
+        const HugeResult theirs = SendHuge(bare.info.hProcess, barePort, head, 64u << 20, "", false);
+        Add("64 MiB after " + name + ": resident peak growth (MiB), status " + std::to_string(mine.status) +
+                " / " + std::to_string(theirs.status),
+            mine.growthMiB, theirs.growthMiB);
+        Add("64 MiB after " + name + ": to the answer (ms)", mine.ms, theirs.ms, "", 0);
+    }
+    MeasurePhoneUnderTricklers(vantoro.info.hProcess, port, token, 4);
+    MeasurePhoneUnderTricklers(vantoro.info.hProcess, port, token, 40);
     {
         const double alone = PhonePostMs(port, token, "127.0.0.2");
         double crowded = -1;
@@ -469,7 +574,7 @@ void MeasureMisbehavingClients(const Child& vantoro, const Child& bare, HWND win
         PostMessageW(window, WM_CLOSE, 0, 0);
         const bool ended = WaitForSingleObject(vantoro.info.hProcess, 30000) == WAIT_OBJECT_0;
         AddText("Quit while a client trickles: to the end of the process (ms)",
-                ended ? Number(Ms(Clock::now() - start)) : "> 30000", "2000 (goal)", "");
+                ended ? Number(Ms(Clock::now() - start)) : "> 30000", "500 (goal)", "");
     }
 }
 

@@ -24,7 +24,7 @@ bool g_running = false; // only touched by the loop's thread
 
 } // namespace
 
-void PostNotification(NotifyTarget target, unsigned message)
+void PostNotification(NotifyTarget target, unsigned message, int)
 {
     if (target == nullptr) {
         return;
