@@ -45,8 +45,13 @@ LRESULT OnServerStateChanged(HWND window, ServerState announced)
         }
         const StatePresentation shown =
             PresentServerState(state, server->GetPort(), g_serverAddress, server->GetLastErrorText());
-        EnableButton(window, IDM_START_SERVER, shown.startEnabled);
-        EnableButton(window, IDM_STOP_SERVER, shown.stopEnabled);
+        // The log, tooltip and balloon tell each state in order, but the buttons follow the state the
+        // server is in now: a failed bind announces Running on its way to Error, and a START left disabled
+        // by that stale Running would leave the window in Error with nothing to press but STOP.
+        const StatePresentation current = PresentServerState(server->GetState(), server->GetPort(),
+                                                             g_serverAddress, server->GetLastErrorText());
+        EnableButton(window, IDM_START_SERVER, current.startEnabled);
+        EnableButton(window, IDM_STOP_SERVER, current.stopEnabled);
         if (auto* tray = static_cast<CTrayIcon*>(GetPropW(window, kTrayProperty))) {
             SetTip(*tray, WithTypingProgress(shown.tip));
         }

@@ -37,6 +37,7 @@ void OnServerStateChanged(MainWindow& window, ServerState announced)
     if (window.core != nullptr && window.core->readServer) {
         const CoreLink& core = *window.core;
         ServerView server = core.readServer();
+        const ServerState current = server.state;
         server.state = announced;
         if (server.state == ServerState::Running) {
             PublishAddress(core, server);
@@ -51,8 +52,12 @@ void OnServerStateChanged(MainWindow& window, ServerState announced)
         }
         const StatePresentation shown =
             PresentServerState(server.state, server.port, g_serverAddress, server.errorText);
-        EnableButton(window, IDM_START_SERVER, shown.startEnabled);
-        EnableButton(window, IDM_STOP_SERVER, shown.stopEnabled);
+        // The log, tooltip and balloon tell each state in order, but the buttons follow the state the
+        // server is in now: a failed bind announces Running on its way to Error, and a START left disabled
+        // by that stale Running would leave the window in Error with nothing to press but STOP.
+        const StatePresentation now = PresentServerState(current, server.port, g_serverAddress, server.errorText);
+        EnableButton(window, IDM_START_SERVER, now.startEnabled);
+        EnableButton(window, IDM_STOP_SERVER, now.stopEnabled);
         if (CTrayIcon* tray = window.tray) {
             SetTip(*tray, WithTypingProgress(shown.tip));
             if (!shown.balloonTitle.empty()) {

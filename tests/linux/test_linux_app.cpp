@@ -162,6 +162,25 @@ TEST_F(LinuxApp, AFailedStartKeepsTheButtonsAndNeverLogsTheErrorText)
     EXPECT_EQ(Tray().icon->toolTip(), QStringLiteral("Vantoro\nHTTP Server Error"));
 }
 
+// A failed bind passes through Running on its way to Error; when all three notifications are handled
+// after the failure, the log tells each state, and the buttons show the Error the server is in: START can
+// be pressed again.
+TEST_F(LinuxApp, AFailedBindThatAnnouncedRunningLeavesStartEnabled)
+{
+    Open();
+    const std::size_t before = LogTexts(Window()).size();
+    core.server.errorText = "bind: Address already in use";
+    core.SetState(ServerState::Starting);
+    core.SetState(ServerState::Running);
+    core.SetState(ServerState::Error);
+    ASSERT_TRUE(PumpUntil([&] { return LogTexts(Window()).size() == before + 3; }));
+    const std::vector<std::wstring> lines = LogTexts(Window());
+    EXPECT_EQ(lines[before + 1], L"HTTP Server Running");
+    EXPECT_EQ(lines[before + 2], L"HTTP Server Error");
+    EXPECT_TRUE(Window().Item(IDM_START_SERVER)->isEnabled());
+    EXPECT_FALSE(Window().Item(IDM_STOP_SERVER)->isEnabled());
+}
+
 // Both notifications are handled after the server reached Running: each still shows the state it
 // announced, so the log tells them in order.
 TEST_F(LinuxApp, NotificationsHandledAfterTheChangeShowEachStateInOrder)
