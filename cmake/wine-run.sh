@@ -5,7 +5,8 @@
 # - one persistent wineserver, booted with stdio on /dev/null so that Wine's helper processes do not
 #   inherit (and hold open) ctest's output pipe
 # - a virtual X display when the caller has none
-# - Managed=N: there is no window manager, and every window unmap would otherwise stall for seconds
+# - Managed=N, read by every process of the session (explorer included): there is no window manager,
+#   and every window unmap would otherwise stall for seconds
 set -euo pipefail
 
 exe=$1
@@ -55,6 +56,15 @@ if wineserver -p </dev/null >/dev/null 2>&1 9>&-; then
     if [ ! -f "$WINEPREFIX/.vantoro-ready" ]; then
         wineboot -i </dev/null >/dev/null 2>&1 9>&- || true
         wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1 9>&-
+        # The session that wineboot -i started (explorer, host of the notification area) read the X11
+        # settings before Managed=N was there: its windows stay managed, and with no window manager
+        # each unmap of one waits 2 s for a withdrawal that never comes. Removing a program's last tray
+        # icon hides explorer's tray window, so Shell_NotifyIcon(NIM_DELETE), and with it every Quit,
+        # took 2 s more. A new session reads the setting from the start.
+        wineserver -k </dev/null >/dev/null 2>&1 9>&- || true
+        wineserver -w </dev/null >/dev/null 2>&1 9>&- || true
+        wineserver -p </dev/null >/dev/null 2>&1 9>&-
+        wineboot </dev/null >/dev/null 2>&1 9>&- || true
         touch "$WINEPREFIX/.vantoro-ready"
     else
         wineboot </dev/null >/dev/null 2>&1 9>&- || true

@@ -3,11 +3,12 @@
 # same HTTP library with its defaults, and prints the figures side by side with ratios. Traffic goes
 # only to 127.0.0.1. Not a test: it prints figures and judges nothing.
 #
-# Usage: bash scripts/bench.sh [--misbehaving-only] [other Vantoro.exe]
+# Usage: bash scripts/bench.sh [--misbehaving-only | --quit-only] [other Vantoro.exe]
 #   With an exe, that build is measured instead of this tree's own (an older build, for instance); the
 #   driver and the bare server are still this tree's, so the figures compare like with like.
 #   --misbehaving-only measures only the clients that misbehave (huge bodies and header lines, trickling
-#   connections, STOP and Quit with connections open), which takes about a minute.
+#   connections, STOP and Quit with connections open), which takes about a minute; --quit-only only
+#   the Quit while a client trickles, in a few seconds.
 # Then the native Linux build is measured the same way where the figures apply (its own driver, on the
 # Linux build folder's virtual display), and a last table sets the two programs side by side.
 set -euo pipefail
@@ -26,8 +27,8 @@ cmake -S . -B "$build" -G Ninja >/dev/null
 cmake --build "$build" --target Vantoro bench_client bare_server seal_overhead >/dev/null
 
 only=()
-if [ "${1:-}" = --misbehaving-only ]; then
-    only=(--misbehaving-only)
+if [ "${1:-}" = --misbehaving-only ] || [ "${1:-}" = --quit-only ]; then
+    only=("$1")
     shift
 fi
 build_abs=$(cd "$build" && pwd)
@@ -61,7 +62,7 @@ if [ ${#only[@]} -eq 0 ]; then
 fi
 
 # ---- The Linux build beside the Windows one, part 2 of 2 ----
-[ ${#only[@]} -eq 0 ] || exit 0 # the misbehaving clients are measured on the Windows program only
+[ ${#only[@]} -eq 0 ] || exit 0 # either part alone is measured on the Windows program only
 # The native program, stripped as the release archive has it, measured by its own driver against a bare
 # server built natively from the same HTTP library, on the Linux build folder's virtual display (with a
 # notification area, so that it can run with its window hidden).

@@ -473,6 +473,20 @@ void MeasurePhoneUnderTricklers(HANDLE process, int port, const std::string& tok
         static_cast<double>(mostHandles.load()), -1, "bounded", 0);
 }
 
+// Quit while one client trickles a request head: to the end of the process, which is gone afterwards.
+void MeasureQuit(const Child& vantoro, HWND window, int port)
+{
+    {
+        Tricklers trickler(port, 1, kTrickleHead);
+        Sleep(300);
+        const auto start = Clock::now();
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        const bool ended = WaitForSingleObject(vantoro.info.hProcess, 30000) == WAIT_OBJECT_0;
+        AddText("Quit while a client trickles: to the end of the process (ms)",
+                ended ? Number(Ms(Clock::now() - start)) : "> 30000", "500 (goal)", "");
+    }
+}
+
 // The figures of clients that misbehave. Ends with Quit: the Vantoro process is gone afterwards.
 void MeasureMisbehavingClients(const Child& vantoro, const Child& bare, HWND window, int port, int barePort,
                                std::string token)
@@ -565,17 +579,7 @@ void MeasureMisbehavingClients(const Child& vantoro, const Child& bare, HWND win
     AddText("STOP with a keep-alive and 8 trickling connections open (ms)", Shown(stopCrowded),
             Number(stopAlone, 1) + " (none open)", Ratio(stopCrowded, stopAlone));
     token = StartAgain(window, port);
-
-    // Quit while one client trickles a request head: to the end of the process.
-    {
-        Tricklers trickler(port, 1, kTrickleHead);
-        Sleep(300);
-        const auto start = Clock::now();
-        PostMessageW(window, WM_CLOSE, 0, 0);
-        const bool ended = WaitForSingleObject(vantoro.info.hProcess, 30000) == WAIT_OBJECT_0;
-        AddText("Quit while a client trickles: to the end of the process (ms)",
-                ended ? Number(Ms(Clock::now() - start)) : "> 30000", "500 (goal)", "");
-    }
+    MeasureQuit(vantoro, window, port);
 }
 
 } // namespace
@@ -641,6 +645,11 @@ int wmain(int argc, wchar_t** argv)
     const double bareResidentAtStart = ResidentMiB(bare.info.hProcess);
     const Server baseline{barePort, ""};
 
+    if (argc > 4 && std::wstring(argv[4]) == L"--quit-only") {
+        MeasureQuit(vantoro, window, port);
+        PrintTable();
+        return 0;
+    }
     if (argc > 4 && std::wstring(argv[4]) == L"--misbehaving-only") {
         MeasureMisbehavingClients(vantoro, bare, window, port, barePort, token);
         PrintTable();
