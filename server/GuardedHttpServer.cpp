@@ -616,6 +616,12 @@ bool CGuardedHttpServer::Admit(socket_t sock, const std::string& address)
                 for (const auto& entry : open) {
                     live += entry.second ? 0 : 1;
                 }
+                if (live >= kMaxOpenConnections && open.size() - live >= kMaxClosingSockets) {
+                    if (mine.empty()) {
+                        openPerAddress.erase(address);
+                    }
+                    return false;
+                }
                 if (live >= kMaxOpenConnections) {
                     // Room is made at the cost of the address holding the most (this one included).
                     auto most = openPerAddress.end();

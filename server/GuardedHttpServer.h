@@ -56,6 +56,10 @@ class CGuardedHttpServer : public httplib::Server {
     static constexpr std::size_t kMaxConnectionsPerAddress = 16;
     // Open client sockets in all: beyond it the newest connection of the address holding the most goes.
     static constexpr std::size_t kMaxOpenConnections = 512;
+    // Sockets shut down to make room but not closed yet (a worker still answers on them, or the loop has
+    // not reached them): while this many wait, a newcomer beyond the bound is closed at once instead, so
+    // the descriptors stay bounded however fast connections arrive and however late the loop runs.
+    static constexpr std::size_t kMaxClosingSockets = 72;
     // Refused connections of one address (or a full pool) less than this far apart are one burst and
     // one log line.
     static constexpr std::chrono::seconds kBurstGap{10};

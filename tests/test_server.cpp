@@ -1749,9 +1749,9 @@ TEST_F(RunningServerTest, ABurstWhileEveryWorkerIsBusyKeepsTheOpenSocketsBounded
     EXPECT_EQ(phone.ReadStatus(std::chrono::seconds(20)), 200);
     sampling.store(false);
     sampler.join();
-    // Sockets shut down to make room count until their worker or the loop lets go of them: at most one
-    // per worker beyond the bound.
-    EXPECT_LE(most.load(), CGuardedHttpServer::kMaxOpenConnections + CSimpleHttpServer::kMaxWorkerThreads + 8);
+    // Sockets shut down to make room count until their worker or the loop lets go of them; while too many
+    // wait, newcomers are closed at once, however far behind the loop is.
+    EXPECT_LE(most.load(), CGuardedHttpServer::kMaxOpenConnections + CGuardedHttpServer::kMaxClosingSockets);
     // Under Wine 800 connects take longer than the heads' deadline of 5 s, so the burst is not all open
     // at once there; on Linux it reaches the bound.
     EXPECT_GE(most.load(), CGuardedHttpServer::kMaxOpenConnections / 2) << "the burst filled the server";

@@ -318,6 +318,11 @@ TEST_F(PackageTest, GuideNamesThePackageOfEveryLibraryTheProgramLinksAndTheXcbPl
     const std::regex needed(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])");
     for (std::sregex_iterator it(dynamic->begin(), dynamic->end(), needed), end; it != end; ++it) {
         const std::string name = (*it)[1];
+        // The dynamic loader (named where thread-local data is reached through __tls_get_addr) is part of
+        // the C runtime, and ldd prints it without "=>".
+        if (name.rfind("ld-linux", 0) == 0) {
+            continue;
+        }
         std::smatch where;
         ASSERT_TRUE(std::regex_search(
             *libraries, where,
