@@ -19,6 +19,9 @@ Writes into resources/:
                                            196 x 44   two 98 x 44 cells: 0 Start, 1 Stop
     pin.png                                32 x 16    two 16 x 16 cells: 0 red (on top), 1 grey
     vantoro.ico                            16, 32, 64, 128 px, 32-bit, PNG-compressed
+and the same logos, button strips and pins drawn again at twice the size, named with
+Qt's "@2x" (logo_light@2x.png, 432 x 144, ...), which the Linux window shows on screens
+with two device pixels per pixel; the Windows exe carries only the first ones.
 After writing, every file is read back and verified (sizes, 8-bit RGBA, transparent
 button corners, the dominant colour of each button cell, the icon directory).
 """
@@ -75,15 +78,17 @@ def font(weight, px):
 class Canvas:
     """An RGBA picture drawn at `ss` times its final size.
 
+    With `scale` 2 the picture comes out twice as large in each direction (the HiDPI
+    copy), drawn from the same coordinates: everything is drawn at `ss * scale`.
     All coordinates given to the methods are in final pixels (floats allowed),
     optionally through a unit box set with `box()`. Every shape is painted on its
     own layer and alpha-composited, so translucent shapes blend instead of
     replacing what is underneath.
     """
 
-    def __init__(self, w, h, ss):
-        self.w, self.h, self.ss = w, h, ss
-        self.img = Image.new("RGBA", (w * ss, h * ss), (0, 0, 0, 0))
+    def __init__(self, w, h, ss, scale=1):
+        self.w, self.h, self.ss = w * scale, h * scale, ss * scale
+        self.img = Image.new("RGBA", (w * self.ss, h * self.ss), (0, 0, 0, 0))
         self.ox, self.oy, self.k = 0.0, 0.0, 1.0
 
     def box(self, x, y, size, units=100.0):
@@ -277,10 +282,10 @@ def draw_mascot(cv, pal, detail):
 # Logos
 # ----------------------------------------------------------------------------
 
-def draw_logo(pal, dark):
-    ss = 4
+def draw_logo(pal, dark, scale=1):
     w, h = LOGO_SIZE
-    cv = Canvas(w, h, ss)
+    cv = Canvas(w, h, 4, scale)
+    ss = cv.ss
     if dark:
         # A dark, partly transparent plate so the purple mascot and the pale
         # wordmark keep their contrast on the grey header band.
@@ -318,11 +323,11 @@ def draw_logo(pal, dark):
 # Start / Stop buttons
 # ----------------------------------------------------------------------------
 
-def draw_button(fill, kind, state):
-    """One 98 x 44 cell. kind "start" or "stop"."""
-    ss = 4
+def draw_button(fill, kind, state, scale=1):
+    """One 98 x 44 cell (times scale). kind "start" or "stop"."""
     w, h = BUTTON_CELL
-    cv = Canvas(w, h, ss)
+    cv = Canvas(w, h, 4, scale)
+    ss = cv.ss
     radius = 10
     pressed = state == "pressed"
     disabled = state == "disabled"
@@ -372,11 +377,12 @@ def draw_button(fill, kind, state):
     return cv.result()
 
 
-def draw_button_strip(state):
+def draw_button_strip(state, scale=1):
     start_fill, stop_fill = BUTTON_FILLS[state]
-    strip = Image.new("RGBA", (BUTTON_CELL[0] * 2, BUTTON_CELL[1]), (0, 0, 0, 0))
-    strip.paste(draw_button(start_fill, "start", state), (0, 0))
-    strip.paste(draw_button(stop_fill, "stop", state), (BUTTON_CELL[0], 0))
+    cw, ch = BUTTON_CELL[0] * scale, BUTTON_CELL[1] * scale
+    strip = Image.new("RGBA", (cw * 2, ch), (0, 0, 0, 0))
+    strip.paste(draw_button(start_fill, "start", state, scale), (0, 0))
+    strip.paste(draw_button(stop_fill, "stop", state, scale), (cw, 0))
     return strip
 
 
@@ -384,11 +390,11 @@ def draw_button_strip(state):
 # Push pins
 # ----------------------------------------------------------------------------
 
-def draw_pin(on):
-    """A 16 x 16 push pin: red and upright when on, grey and tilted when off."""
-    ss = 16
+def draw_pin(on, scale=1):
+    """A 16 x 16 push pin (times scale): red and upright when on, grey and tilted when off."""
     n = PIN_CELL
-    cv = Canvas(n, n, ss)
+    cv = Canvas(n, n, 16, scale)
+    ss = cv.ss
     if on:
         head, shade, edge = (232, 52, 52), (178, 22, 30), (110, 12, 18)
     else:
@@ -418,10 +424,11 @@ def draw_pin(on):
     return cv.result()
 
 
-def draw_pins():
-    strip = Image.new("RGBA", (PIN_CELL * 2, PIN_CELL), (0, 0, 0, 0))
-    strip.paste(draw_pin(True), (0, 0))
-    strip.paste(draw_pin(False), (PIN_CELL, 0))
+def draw_pins(scale=1):
+    n = PIN_CELL * scale
+    strip = Image.new("RGBA", (n * 2, n), (0, 0, 0, 0))
+    strip.paste(draw_pin(True, scale), (0, 0))
+    strip.paste(draw_pin(False, scale), (n, 0))
     return strip
 
 
@@ -491,9 +498,9 @@ def dominant_opaque(cell):
     return counts.most_common(1)[0][0]
 
 
-def verify_strip(path, state):
-    img = verify_png(path, (BUTTON_CELL[0] * 2, BUTTON_CELL[1]))
-    cw, ch = BUTTON_CELL
+def verify_strip(path, state, scale=1):
+    cw, ch = BUTTON_CELL[0] * scale, BUTTON_CELL[1] * scale
+    img = verify_png(path, (cw * 2, ch))
     for i, want in enumerate(BUTTON_FILLS[state]):
         cell = img.crop((i * cw, 0, (i + 1) * cw, ch))
         for corner in ((0, 0), (cw - 1, 0), (0, ch - 1), (cw - 1, ch - 1)):
@@ -503,19 +510,20 @@ def verify_strip(path, state):
         check(got == want, "%s cell %d: dominant colour %s, want %s" % (path, i, got, want))
         # Some white (or light) ink must be there: the glyph and the word.
         light = sum(1 for p in cell.getdata() if p[3] == 255 and min(p[:3]) >= 215)
-        check(light > 150, "%s cell %d: only %d light pixels for glyph and word" % (path, i, light))
+        check(light > 150 * scale * scale, "%s cell %d: only %d light pixels for glyph and word" % (path, i, light))
 
 
-def verify_pins(path):
-    img = verify_png(path, (PIN_CELL * 2, PIN_CELL))
+def verify_pins(path, scale=1):
+    n = PIN_CELL * scale
+    img = verify_png(path, (n * 2, n))
     for i in range(2):
-        cell = img.crop((i * PIN_CELL, 0, (i + 1) * PIN_CELL, PIN_CELL))
-        check(cell.getpixel((0, PIN_CELL - 1))[3] == 0, "%s cell %d: corner not transparent" % (path, i))
+        cell = img.crop((i * n, 0, (i + 1) * n, n))
+        check(cell.getpixel((0, n - 1))[3] == 0, "%s cell %d: corner not transparent" % (path, i))
         opaque = [p for p in cell.getdata() if p[3] > 200]
-        check(len(opaque) > 30, "%s cell %d: pin too faint" % (path, i))
+        check(len(opaque) > 30 * scale * scale, "%s cell %d: pin too faint" % (path, i))
         reddish = sum(1 for r, g, b, _ in opaque if r > g + 80 and r > b + 80)
         if i == 0:
-            check(reddish > 20, "%s: cell 0 is not a red pin" % path)
+            check(reddish > 20 * scale * scale, "%s: cell 0 is not a red pin" % path)
         else:
             check(reddish == 0, "%s: cell 1 is not a grey pin" % path)
 
@@ -596,7 +604,15 @@ def main():
         verify_strip(save_png(img, "buttons_%s.png" % state), state)
     verify_pins(save_png(pins, "pin.png"))
     verify_ico(save_ico(icons, "vantoro.ico"))
-    print("wrote and verified 8 files in %s" % OUT)
+
+    # The HiDPI copies: every picture the window shows, drawn at twice the size.
+    double = (LOGO_SIZE[0] * 2, LOGO_SIZE[1] * 2)
+    verify_png(save_png(draw_logo(LIGHT, dark=False, scale=2), "logo_light@2x.png"), double)
+    verify_png(save_png(draw_logo(DARK, dark=True, scale=2), "logo_dark@2x.png"), double)
+    for state in BUTTON_FILLS:
+        verify_strip(save_png(draw_button_strip(state, scale=2), "buttons_%s@2x.png" % state), state, scale=2)
+    verify_pins(save_png(draw_pins(scale=2), "pin@2x.png"), scale=2)
+    print("wrote and verified 15 files in %s" % OUT)
 
     if args.preview:
         entries = [

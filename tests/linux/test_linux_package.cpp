@@ -374,6 +374,23 @@ TEST_F(PackageTest, DesktopEntryAndIconsAreThoseOfTheProgram)
     }
 }
 
+// The window's pictures are built into the released program, each with its copy at twice the size for
+// HiDPI screens: every PNG of resources/, byte for byte.
+TEST_F(PackageTest, ProgramCarriesEveryPictureAndItsCopyAtTwiceTheSize)
+{
+    const std::string program = ReadFile(root / "vantoro");
+    ASSERT_FALSE(program.empty());
+    for (const char* name : {"logo_light", "logo_dark", "buttons_normal", "buttons_hover", "buttons_pressed",
+                             "buttons_disabled", "pin"}) {
+        for (const char* suffix : {".png", "@2x.png"}) {
+            const std::string file = std::string(name) + suffix;
+            const std::string picture = ReadFile(std::filesystem::path(VANTORO_SOURCE_DIR "/resources") / file);
+            ASSERT_FALSE(picture.empty()) << file;
+            EXPECT_NE(program.find(picture), std::string::npos) << file;
+        }
+    }
+}
+
 // The program is a server on the LAN: built as distributions build theirs. Checked in the released,
 // stripped binary: a position-independent executable, relocations read-only after they are all
 // resolved at start (full RELRO, BIND_NOW), the stack protector and the fortified copies in use.

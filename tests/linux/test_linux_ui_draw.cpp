@@ -11,14 +11,17 @@
 #include "ui/linux/OwnerDraw.h"
 #include "ui/linux/QrPanel.h"
 
+#include <QFile>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 
 using namespace test_support;
 
@@ -281,16 +284,51 @@ TEST_P(EdgeBlend, HalfTransparentPixelsBlendOnceOverTheFill)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    LinuxUiPictures, EdgeBlend,
-    ::testing::Values(BlendCase{"StartNormal", IDM_START_SERVER, IDB_BUTTONS_NORMAL, 0, 98, 44, false, false, 0},
-                      BlendCase{"StopNormal", IDM_STOP_SERVER, IDB_BUTTONS_NORMAL, 1, 98, 44, false, false, 0},
-                      BlendCase{"StopPressed", IDM_STOP_SERVER, IDB_BUTTONS_PRESSED, 1, 98, 44, false, true, 0},
-                      BlendCase{"StartDisabled", IDM_START_SERVER, IDB_BUTTONS_DISABLED, 0, 98, 44, true, false,
-                                0},
-                      BlendCase{"PinOnTop", IDC_ALWAYS_ON_TOP, IDB_PIN, 0, 16, 16, false, false, 1},
-                      BlendCase{"PinNotOnTop", IDC_ALWAYS_ON_TOP, IDB_PIN, 1, 16, 16, false, false, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+const BlendCase kBlendCases[] = {
+    {"StartNormal", IDM_START_SERVER, IDB_BUTTONS_NORMAL, 0, 98, 44, false, false, 0},
+    {"StopNormal", IDM_STOP_SERVER, IDB_BUTTONS_NORMAL, 1, 98, 44, false, false, 0},
+    {"StopPressed", IDM_STOP_SERVER, IDB_BUTTONS_PRESSED, 1, 98, 44, false, true, 0},
+    {"StartDisabled", IDM_START_SERVER, IDB_BUTTONS_DISABLED, 0, 98, 44, true, false, 0},
+    {"PinOnTop", IDC_ALWAYS_ON_TOP, IDB_PIN, 0, 16, 16, false, false, 1},
+    {"PinNotOnTop", IDC_ALWAYS_ON_TOP, IDB_PIN, 1, 16, 16, false, false, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(LinuxUiPictures, EdgeBlend, ::testing::ValuesIn(kBlendCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// On a HiDPI screen (two device pixels per pixel) a cell comes from its picture at twice the size: every
+// device pixel is the doubled picture's over the fill, where drawing the 1x cell would repeat each of its
+// pixels 2 x 2.
+class HiDpiCell : public DrawingTest, public ::testing::WithParamInterface<BlendCase> {};
+
+TEST_P(HiDpiCell, EveryDevicePixelIsTheDoubledPictureOverTheFill)
+{
+    const BlendCase& row = GetParam();
+    const QString path = ResourcePath(row.resource);
+    const QImage doubled =
+        QImage(DoubledPath(path)).copy(row.cell * row.width * 2, 0, row.width * 2, row.height * 2);
+    const QImage normal = QImage(path).copy(row.cell * row.width, 0, row.width, row.height);
+    ASSERT_EQ(doubled.size(), QSize(row.width, row.height) * 2);
+    const QImage repeated = normal.scaled(normal.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    for (std::int32_t mode : {ThemeLight, ThemeDark}) {
+        Theme().Build(mode);
+        const QColor fill = row.id == IDC_ALWAYS_ON_TOP ? Theme().headerBack : Theme().serverCardBack;
+        const Pixels pixels = Render(
+            row.width, row.height,
+            [&](QPainter& painter) {
+                (void)OnDrawItem(*window, ButtonItem(painter, row.id, row.disabled, row.selected, row.userData,
+                                                     row.width, row.height));
+            },
+            kUntouched, 2);
+        ASSERT_EQ(QSize(pixels.Width(), pixels.Height()), doubled.size());
+        EXPECT_EQ(CountBlendMismatches(pixels, QPoint(0, 0), doubled, fill), 0) << "mode " << mode;
+        EXPECT_GT(CountBlendMismatches(pixels, QPoint(0, 0), repeated, fill), row.width * row.height / 4)
+            << "mode " << mode << ": the doubled picture is more than the 1x one repeated";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LinuxUiPictures, HiDpiCell, ::testing::ValuesIn(kBlendCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DrawingTest, WithoutItsListTheButtonIsItsFillOnly)
 {
@@ -325,13 +363,94 @@ TEST(LinuxUiImages, StripsAreCutIntoCellsOfTheirWidth)
         ASSERT_NE(list, nullptr) << row.resource;
         EXPECT_EQ(static_cast<int>(list->cells.size()), row.cells) << row.resource;
         EXPECT_EQ(list->cellHeight, row.height) << row.resource;
-        EXPECT_EQ(list->cells[1].size(), QSize(row.cellWidth, row.height)) << row.resource;
+        EXPECT_EQ(list->cells[1].image.size(), QSize(row.cellWidth, row.height)) << row.resource;
     }
     EXPECT_EQ(CreateStripImageList(QStringLiteral(":/vantoro/missing.png"), 98), nullptr);
     EXPECT_EQ(LoadPngImage(QString()), nullptr);
     std::unique_ptr<QImage> logo(LoadPngImage(ResourcePath(IDB_LOGO_DARK)));
     ASSERT_NE(logo, nullptr);
     EXPECT_EQ(logo->size(), QSize(216, 72));
+}
+
+// Every picture the window shows has its copy at twice the size, cut into the same cells.
+TEST(LinuxUiImages, EveryPictureCarriesItsCopyAtTwiceTheSize)
+{
+    EnsureApplication();
+    for (int resource : {IDB_LOGO_LIGHT, IDB_LOGO_DARK}) {
+        std::unique_ptr<Picture> logo(LoadPicture(ResourcePath(resource)));
+        ASSERT_NE(logo, nullptr) << resource;
+        EXPECT_EQ(logo->image.size(), QSize(216, 72)) << resource;
+        EXPECT_EQ(logo->image.devicePixelRatio(), 1.0) << resource;
+        EXPECT_EQ(logo->doubled.size(), QSize(432, 144)) << resource;
+        EXPECT_EQ(logo->doubled.devicePixelRatio(), 2.0) << resource;
+    }
+    struct Row {
+        int resource;
+        int cellWidth;
+        int height;
+    };
+    for (const Row& row :
+         {Row{IDB_BUTTONS_NORMAL, 98, 44}, Row{IDB_BUTTONS_HOVER, 98, 44}, Row{IDB_BUTTONS_PRESSED, 98, 44},
+          Row{IDB_BUTTONS_DISABLED, 98, 44}, Row{IDB_PIN, 16, 16}}) {
+        std::unique_ptr<ImageList> list(CreateStripImageList(ResourcePath(row.resource), row.cellWidth));
+        ASSERT_NE(list, nullptr) << row.resource;
+        ASSERT_EQ(list->cells.size(), 2u) << row.resource;
+        for (const Picture& cell : list->cells) {
+            EXPECT_EQ(cell.doubled.size(), QSize(row.cellWidth, row.height) * 2) << row.resource;
+            EXPECT_EQ(cell.doubled.devicePixelRatio(), 2.0) << row.resource;
+        }
+        // The second cell is the right half of the doubled strip.
+        const QImage strip =
+            QImage(DoubledPath(ResourcePath(row.resource))).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QImage second = list->cells[1].doubled;
+        second.setDevicePixelRatio(1);
+        EXPECT_EQ(second, strip.copy(row.cellWidth * 2, 0, row.cellWidth * 2, row.height * 2)) << row.resource;
+    }
+}
+
+TEST(LinuxUiImages, ACopyThatIsMissingOrNotTwiceTheSizeIsLeftOut)
+{
+    EnsureApplication();
+    QTemporaryDir folder;
+    const auto save = [&](const QString& name, QSize size) {
+        QImage image(size, QImage::Format_ARGB32);
+        image.fill(QColor(10, 20, 30, 200));
+        ASSERT_TRUE(image.save(folder.filePath(name), "PNG"));
+    };
+    save(QStringLiteral("alone.png"), QSize(20, 10));
+    save(QStringLiteral("odd.png"), QSize(20, 10));
+    save(QStringLiteral("odd@2x.png"), QSize(30, 15));
+    save(QStringLiteral("pair.png"), QSize(20, 10));
+    save(QStringLiteral("pair@2x.png"), QSize(40, 20));
+    for (const auto& [name, doubled] :
+         {std::pair{"alone.png", QSize()}, std::pair{"odd.png", QSize()}, std::pair{"pair.png", QSize(40, 20)}}) {
+        std::unique_ptr<Picture> picture(LoadPicture(folder.filePath(QString::fromLatin1(name))));
+        ASSERT_NE(picture, nullptr) << name;
+        EXPECT_EQ(picture->image.size(), QSize(20, 10)) << name;
+        EXPECT_EQ(picture->doubled.isNull(), doubled.isEmpty()) << name;
+        if (!doubled.isEmpty()) {
+            EXPECT_EQ(picture->doubled.size(), doubled) << name;
+        }
+        std::unique_ptr<ImageList> list(CreateStripImageList(folder.filePath(QString::fromLatin1(name)), 10));
+        ASSERT_NE(list, nullptr) << name;
+        ASSERT_EQ(list->cells.size(), 2u) << name;
+        EXPECT_EQ(list->cells[1].doubled.isNull(), doubled.isEmpty()) << name;
+        if (!doubled.isEmpty()) {
+            EXPECT_EQ(list->cells[1].doubled.size(), QSize(20, 20)) << name;
+        }
+    }
+    // Without the picture itself, its copy alone is not used.
+    EXPECT_EQ(LoadPicture(folder.filePath(QStringLiteral("pair@2x@2x.png"))), nullptr);
+    QFile::remove(folder.filePath(QStringLiteral("pair.png")));
+    EXPECT_EQ(LoadPicture(folder.filePath(QStringLiteral("pair.png"))), nullptr);
+}
+
+TEST(LinuxUiImages, TheCopyIsNamedAsQtNamesHiDpiPictures)
+{
+    EXPECT_EQ(DoubledPath(QStringLiteral(":/vantoro/pin.png")), QStringLiteral(":/vantoro/pin@2x.png"));
+    EXPECT_EQ(DoubledPath(QStringLiteral("/opt/a.b/logo.dark.png")), QStringLiteral("/opt/a.b/logo.dark@2x.png"));
+    EXPECT_EQ(DoubledPath(QStringLiteral("/opt/a.b/logo")), QStringLiteral("/opt/a.b/logo@2x"));
+    EXPECT_EQ(DoubledPath(QString()), QString());
 }
 
 TEST_F(DrawingTest, WithoutThemeNoButtonIsDrawn)

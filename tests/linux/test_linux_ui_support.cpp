@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QWindow>
 
+#include <cmath>
 #include <filesystem>
 
 namespace test_support {
@@ -101,16 +102,38 @@ QRect Pixels::Bounds(const QRect& area, const QColor& color) const
     return bounds;
 }
 
-Pixels Render(int width, int height, const std::function<void(QPainter&)>& draw, const QColor& background)
+Pixels Render(int width, int height, const std::function<void(QPainter&)>& draw, const QColor& background,
+              int ratio)
 {
     EnsureApplication();
-    QImage image(width, height, QImage::Format_RGB32);
+    QImage image(width * ratio, height * ratio, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
     image.fill(background);
     {
         QPainter painter(&image);
         draw(painter);
     }
     return Pixels{image};
+}
+
+int CountBlendMismatches(const Pixels& pixels, QPoint origin, const QImage& picture, const QColor& fill,
+                         int tolerance)
+{
+    const QImage straight = picture.convertToFormat(QImage::Format_ARGB32);
+    int mismatches = 0;
+    for (int y = 0; y < straight.height(); ++y) {
+        for (int x = 0; x < straight.width(); ++x) {
+            const QRgb source = straight.pixel(x, y);
+            const int alpha = qAlpha(source);
+            const auto blend = [&](int color, int back) { return (color * alpha + back * (255 - alpha)) / 255.0; };
+            const QRgb drawn = pixels.At(origin.x() + x, origin.y() + y);
+            const bool near = std::abs(qRed(drawn) - blend(qRed(source), fill.red())) <= tolerance &&
+                              std::abs(qGreen(drawn) - blend(qGreen(source), fill.green())) <= tolerance &&
+                              std::abs(qBlue(drawn) - blend(qBlue(source), fill.blue())) <= tolerance;
+            mismatches += near ? 0 : 1;
+        }
+    }
+    return mismatches;
 }
 
 Pixels CaptureScreenArea(const QRect& area)

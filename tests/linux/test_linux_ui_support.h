@@ -61,9 +61,15 @@ struct Pixels {
     [[nodiscard]] QRect Bounds(const QRect& area, const QColor& color) const;
 };
 
-// Draws into an off-screen picture of the given size, first filled with background.
+// Draws into an off-screen picture of the given size, first filled with background; with a ratio of 2 the
+// picture has two device pixels per pixel in each direction, as a HiDPI screen's.
 Pixels Render(int width, int height, const std::function<void(QPainter&)>& draw,
-              const QColor& background = QColor(1, 2, 3));
+              const QColor& background = QColor(1, 2, 3), int ratio = 1);
+// How many pixels of the area whose top-left corner is origin, as large as picture, differ by more than
+// tolerance in a channel from the picture blended over fill as straight alpha:
+// colour = (picture x alpha + fill x (255 - alpha)) / 255.
+[[nodiscard]] int CountBlendMismatches(const Pixels& pixels, QPoint origin, const QImage& picture,
+                                       const QColor& fill, int tolerance = 2);
 // What the X server shows of a widget (after its pending paints), read back from the display.
 Pixels CaptureOnScreen(QWidget& widget);
 // What the X server shows in a rectangle of the screen.

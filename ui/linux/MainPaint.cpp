@@ -92,8 +92,8 @@ class QtCanvas {
     {
         // A theme without its own logo would look broken, so one missing logo means no logo at all.
         if (g_logoLight != nullptr && g_logoDark != nullptr) {
-            const QImage* logo = theme_.themeMode == ThemeDark ? g_logoDark : g_logoLight;
-            painter_.drawImage(QPoint(x, y), *logo);
+            const Picture* logo = theme_.themeMode == ThemeDark ? g_logoDark : g_logoLight;
+            DrawPicture(painter_, *logo, QPoint(x, y));
         }
     }
 
