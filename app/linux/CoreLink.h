@@ -59,6 +59,8 @@ struct CoreLink {
     std::function<std::wstring()> sessionNotice;  // the way that types on Wayland, or why typing cannot work
     std::function<bool()> sessionNoticeIsProblem; // the notice tells a limit or failure (unset: it does)
     std::function<std::wstring()> settingsNotice; // why the settings file cannot be saved, or ""
+    // Why sessions that start autostart entries through systemd cannot start this copy at login, or "".
+    std::function<std::wstring()> runAtStartupNotice;
 
     // ---- what the window asks for ----
     std::function<void(int port, const std::wstring& webRoot)> startServer; // port checked; visible effects come

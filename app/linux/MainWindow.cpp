@@ -139,6 +139,16 @@ QWidget* CreateControl(MainWindow& window, const ControlRow& row)
 }
 
 // What a control starts with beyond the table: the settings' values, the pictures' tracking.
+// In red: where the session starts autostart entries through systemd, this copy will not start at login.
+void LogRunAtStartupNotice(MainWindow& window)
+{
+    if (window.core != nullptr && window.core->runAtStartupNotice) {
+        if (const std::wstring notice = window.core->runAtStartupNotice(); !notice.empty()) {
+            AppendLogLine(window, LogError, notice);
+        }
+    }
+}
+
 void SetUpControl(MainWindow& window, const ControlRow& row, QWidget* control, const CVantoroConfig& config)
 {
     switch (row.id) {
@@ -181,6 +191,12 @@ void SetUpControl(MainWindow& window, const ControlRow& row, QWidget* control, c
             const CoreLink* core = window.core;
             runAtStartup->setChecked(core != nullptr && core->isRunAtStartupRegistered &&
                                      core->isRunAtStartupRegistered());
+            // Told when it is ticked, while the user is still at the window, not at the next login.
+            QObject::connect(runAtStartup, &QAbstractButton::clicked, &window, [&window](bool checked) {
+                if (checked) {
+                    LogRunAtStartupNotice(window);
+                }
+            });
         }
         ColorOptionControls(window);
         break;
@@ -289,6 +305,9 @@ void FinishStartup(MainWindow& window)
         if (const std::wstring notice = window.core->settingsNotice(); !notice.empty()) {
             AppendLogLine(window, LogError, notice);
         }
+    }
+    if (IsChecked(window.ItemAs<QAbstractButton>(IDC_RUN_AT_STARTUP))) {
+        LogRunAtStartupNotice(window);
     }
     if (const CVantoroConfig* config = window.config) {
         if (config->always_on_top) {

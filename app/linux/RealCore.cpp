@@ -9,6 +9,8 @@
 #include "server/SimpleHttpServer.h"
 #include "settings/RunAtStartup.h"
 #include "settings/VantoroConfig.h"
+#include "settings/linux/DesktopEntry.h"
+#include "settings/linux/ExecutablePath.h"
 #include "settings/linux/MenuEntry.h"
 #include "settings/linux/SettingsWritable.h"
 
@@ -181,6 +183,15 @@ CoreLink MakeCoreLink(VantoroCore& core)
         const std::string folder = g_settingsPath.parent_path().string();
         return Utf8ToWide("Settings cannot be saved in " + folder +
                           ": the folder or its vantoro.toml is read-only (the guide says what to do)");
+    };
+    link.runAtStartupNotice = []() -> std::wstring {
+        const std::string program = ExecutablePath().string();
+        if (program.empty() || SystemdCanStart(program)) {
+            return {};
+        }
+        return Utf8ToWide("Run at startup: GNOME and KDE start the autostart entry through systemd, which "
+                          "cannot start a program whose path has a backslash, $ or ` (" +
+                          program + "): move Vantoro to a folder without them (the guide says more)");
     };
     // Ticked for a copy that was moved or unpacked anew too: the entry names another vantoro, and closing
     // with the box ticked points it at this one. Only unticking the box turns startup off.

@@ -148,8 +148,10 @@ std::optional<std::string> DesktopExecValue(std::string_view program)
         return std::nullopt;
     }
     // GLib looks for the program before it undoes %%, and so would not find one whose path has a
-    // percent sign: env, which it finds, starts it then with the sign undone.
-    std::string value = program.find('%') != std::string_view::npos ? std::string(kEnvProgram) + " \"" : "\"";
+    // percent sign; systemd will not start a program whose name has a quote: env, which both find, starts
+    // it then with its path as an argument.
+    const bool throughEnv = program.find_first_of("%\"'") != std::string_view::npos;
+    std::string value = throughEnv ? std::string(kEnvProgram) + " \"" : "\"";
     for (const char c : program) {
         switch (c) {
         case '"':
@@ -185,13 +187,18 @@ std::optional<std::string> DesktopExecValue(std::string_view program)
     return value;
 }
 
+bool SystemdCanStart(std::string_view program)
+{
+    return program.find_first_of("\\$`") == std::string_view::npos;
+}
+
 std::optional<std::string> DesktopExecProgram(std::string_view value)
 {
     const std::string command = ExpandFieldCodes(UnescapeString(value));
     std::size_t i = 0;
     std::optional<std::string> program = NextArgument(command, i);
     if (program == kEnvProgram) {
-        program = NextArgument(command, i); // as DesktopExecValue writes a path with a percent sign
+        program = NextArgument(command, i); // as DesktopExecValue writes a path with a percent sign or a quote
     }
     return program;
 }

@@ -11,11 +11,16 @@
 // The Exec value that starts program with no arguments: the path in double quotes, with a backslash
 // before each ", `, $ and backslash in it, % doubled, and then the escapes of a string value (\\, \n,
 // \t, \r). Always quoted, so that a path with spaces or other reserved characters needs no other rule.
-// A path with a percent sign is started through /usr/bin/env: GLib and systemd look for the program
-// before they undo the %%.
+// A path with a percent sign or a quote is started through /usr/bin/env: GLib and systemd look for the
+// program before they undo the %%, and systemd refuses a program whose own name has a quote.
 // nullopt for a path that is not UTF-8 or holds another control character: a desktop entry file
 // cannot carry it.
 [[nodiscard]] std::optional<std::string> DesktopExecValue(std::string_view program);
+// False for a path that systemd (v252, Debian 12), which starts the autostart entries of GNOME and KDE
+// sessions, cannot start in any spelling of Exec: one with a backslash, a dollar sign or a backtick. Its
+// generator undoes a quoted argument's escapes twice where GLib undoes them once, and writes $ and ` with
+// a backslash that the unit's own syntax then keeps; as the program's own name it refuses them.
+[[nodiscard]] bool SystemdCanStart(std::string_view program);
 // The program that an Exec value (as written in the file) starts: its first argument with all escapes
 // undone (the second one after /usr/bin/env); nullopt when the value has no argument or an unclosed
 // quote. Single quotes are read as a shell reads them, as GLib and KDE do.

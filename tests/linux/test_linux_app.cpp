@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QRadioButton>
@@ -544,6 +545,34 @@ TEST_F(LinuxApp, ShutdownEndsInputFirstSavesBeforeStoppingAndRunsOnce)
     PumpFor(std::chrono::milliseconds(100));
     OnShutdown(Window());
     EXPECT_EQ(core.saved.size(), 1u);
+}
+
+// A path that systemd cannot start at login (GNOME, KDE) is told in red: at the start while the box is
+// ticked, and when the user ticks it; not while it stays unticked.
+TEST_F(LinuxApp, RunAtStartupThatSystemdCannotStartIsToldInTheLog)
+{
+    const std::wstring notice = L"Run at startup: systemd cannot start this path";
+    core.runAtStartupNotice = notice;
+    core.runAtStartup = true;
+    Open();
+    EXPECT_EQ(LogTexts(Window()), (std::vector<std::wstring>{L"Vantoro started.", notice}));
+    const auto* model = dynamic_cast<const LogListModel*>(Window().ItemAs<QListView>(IDC_LOG_LIST)->model());
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->Entry(1)->kind, LogError);
+    window.reset();
+
+    core.runAtStartup = false;
+    Open();
+    EXPECT_EQ(LogTexts(Window()), std::vector<std::wstring>{L"Vantoro started."});
+    auto* box = Window().ItemAs<QCheckBox>(IDC_RUN_AT_STARTUP);
+    const QPoint mark = box->mapToGlobal(QPoint(8, box->height() / 2));
+    ClickAt(mark.x(), mark.y());
+    ASSERT_TRUE(PumpUntil([&] { return box->isChecked() && LogTexts(Window()).size() == 2; }));
+    EXPECT_EQ(LogTexts(Window()).back(), notice);
+    ClickAt(mark.x(), mark.y());
+    ASSERT_TRUE(PumpUntil([&] { return !box->isChecked(); }));
+    PumpFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(LogTexts(Window()).size(), 2u) << "unticking says nothing";
 }
 
 TEST_F(LinuxApp, QuitFromTheMenuShutsDownAndUntickedRunAtStartupIsRemoved)

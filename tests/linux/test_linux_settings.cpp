@@ -367,13 +367,13 @@ TEST_P(DesktopExec, QuotesAndEscapesAPathAndReadsItBack)
 const ExecCase kExecCases[] = {
     {"Plain", "/opt/vantoro/vantoro", R"("/opt/vantoro/vantoro")"},
     {"Spaces", "/home/user/my apps/vantoro", R"("/home/user/my apps/vantoro")"},
-    {"DoubleQuote", R"(/home/user/a"b/vantoro)", R"("/home/user/a\\"b/vantoro")"},
+    {"DoubleQuote", R"(/home/user/a"b/vantoro)", R"(/usr/bin/env "/home/user/a\\"b/vantoro")"},
     {"Dollar", "/home/user/$HOME/vantoro", R"("/home/user/\\$HOME/vantoro")"},
     {"Backtick", "/home/user/`id`/vantoro", R"("/home/user/\\`id\\`/vantoro")"},
     {"Backslash", R"(/home/user/a\b/vantoro)", R"("/home/user/a\\\\b/vantoro")"},
     {"Percent", "/home/user/100%u/vantoro", R"(/usr/bin/env "/home/user/100%%u/vantoro")"},
     {"PercentAndBackslash", R"(/home/user/50%\%/vantoro)", R"(/usr/bin/env "/home/user/50%%\\\\%%/vantoro")"},
-    {"SingleQuote", "/home/user/it's/vantoro", R"("/home/user/it's/vantoro")"},
+    {"SingleQuote", "/home/user/it's/vantoro", R"(/usr/bin/env "/home/user/it's/vantoro")"},
     {"ShellCharacters", "/home/user/a;b|c&d<e>f*?#()~/vantoro", R"("/home/user/a;b|c&d<e>f*?#()~/vantoro")"},
     {"LineBreakAndTab", "/home/user/a\nb\tc/vantoro", R"("/home/user/a\nb\tc/vantoro")"},
     {"NotAscii", "/home/usér/ヴァントロ/vantoro", R"("/home/usér/ヴァントロ/vantoro")"},
@@ -384,6 +384,19 @@ const ExecCase kExecCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Paths, DesktopExec, ::testing::ValuesIn(kExecCases),
                          [](const ::testing::TestParamInfo<ExecCase>& info) { return info.param.name; });
+
+TEST(DesktopExec, SystemdCanStartEveryPathButThoseWithABackslashDollarOrBacktick)
+{
+    for (const char* path :
+         {"/opt/vantoro/vantoro", "/home/user/my apps/vantoro", "/home/user/100%u/vantoro",
+          "/home/user/a\"b'c/vantoro", "/home/usér/ヴァントロ/vantoro", "/a;b|c&d<e>f*?#()~/x"}) {
+        EXPECT_TRUE(SystemdCanStart(path)) << path;
+    }
+    for (const char* path : {"/home/user/a\\b/vantoro", "/home/user/$HOME/vantoro", "/home/user/`id`/vantoro",
+                             "/home/user/${HOME}/vantoro", "\\"}) {
+        EXPECT_FALSE(SystemdCanStart(path)) << path;
+    }
+}
 
 struct ProgramCase {
     const char* name;
@@ -473,53 +486,137 @@ TEST(RunAtStartupLaunch, GlibStartsTheCopyThatWroteTheEntry)
     EXPECT_EQ(seen.arguments, "1"); // the program alone
 }
 
-// systemd's generator of units from autostart entries (what GNOME and KDE sessions on systemd start
-// them with) takes the entry of a copy whose path has percent signs, and its unit starts that copy.
-// (A backslash in the program's path is one thing it cannot take in any spelling.)
-TEST(RunAtStartupLaunch, SystemdMakesAUnitThatStartsTheCopyThatWroteTheEntry)
+// ---------------------------------------------------------------------------------------------------
+// One copy per row in a folder with one kind of character, its entry started by GLib's launcher and
+// turned into a unit by systemd's generator (what GNOME and KDE sessions on systemd start autostart
+// entries with), the unit checked by systemd itself (systemd-analyze verify) and read as systemd reads
+// ExecStart. systemd v252 cannot start a path with a backslash, $ or ` in any spelling, and the program
+// says so (SystemdCanStart).
+
+struct LaunchCase {
+    const char* name;
+    const char* folder;
+    bool systemdStarts;
+};
+
+void PrintTo(const LaunchCase& row, std::ostream* out)
 {
-    const std::filesystem::path generator = "/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator";
-    if (!std::filesystem::exists(generator)) {
-        GTEST_SKIP() << "no systemd here";
+    *out << row.name;
+}
+
+// The words of an ExecStart value as systemd's unit syntax reads them: quotes, the escapes of a
+// backslash and the quotes (an unknown escape is kept as written, as systemd keeps it), %% for a
+// percent sign.
+std::vector<std::string> ExecStartWords(const std::string& value)
+{
+    std::vector<std::string> words;
+    std::size_t i = value.starts_with(':') ? 1 : 0;
+    while (i < value.size()) {
+        while (i < value.size() && value[i] == ' ') {
+            ++i;
+        }
+        if (i == value.size()) {
+            break;
+        }
+        std::string word;
+        char quote = 0;
+        for (; i < value.size() && (quote != 0 || value[i] != ' '); ++i) {
+            const char c = value[i];
+            if (quote == 0 && (c == '"' || c == '\'')) {
+                quote = c;
+            } else if (c == quote) {
+                quote = 0;
+            } else if (c == '%' && i + 1 < value.size() && value[i + 1] == '%') {
+                word += '%';
+                ++i;
+            } else if (c == '\\' && i + 1 < value.size()) {
+                const char next = value[++i];
+                if (std::string_view("\\\"'").find(next) == std::string_view::npos) {
+                    word += '\\';
+                }
+                word += next;
+            } else {
+                word += c;
+            }
+        }
+        words.push_back(word);
     }
+    return words;
+}
+
+class RunAtStartupPaths : public ::testing::TestWithParam<LaunchCase> {};
+
+TEST_P(RunAtStartupPaths, GlibStartsEveryCopyAndSystemdEveryOneItCan)
+{
+    const LaunchCase& row = GetParam();
     TemporaryFolder root;
-    const std::filesystem::path folder = root.Path() / "a b \"c\" $HOME 100%u %% é";
+    const std::filesystem::path folder = root.Path() / row.folder;
     const std::filesystem::path copy = CopyOfThisExe(folder);
+    EXPECT_EQ(SystemdCanStart(copy.native()), row.systemdStarts);
     const std::string configHome = "XDG_CONFIG_HOME=" + (root.Path() / "config").native();
     ASSERT_EQ(RunProcess({copy.native()}, {std::string(kChildModeVariable) + "=write-entry", configHome}).exitCode,
               0);
+    const std::filesystem::path entry = root.Path() / "config/autostart/vantoro.desktop";
 
+    const std::filesystem::path report = root.Path() / "report";
+    const ProcessResult launched =
+        RunProcess({"gio", "launch", entry.native()}, {std::string(kChildModeVariable) + "=report",
+                                                       std::string(kReportVariable) + "=" + report.native()});
+    ASSERT_EQ(launched.exitCode, 0) << ReadFile(entry);
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(report).ends_with("\n"); })) << ReadFile(entry);
+    EXPECT_EQ(ReadReport(report).path, copy.native()) << ReadFile(entry);
+
+    const std::filesystem::path generator = "/usr/lib/systemd/user-generators/systemd-xdg-autostart-generator";
+    const std::filesystem::path analyze = "/usr/bin/systemd-analyze";
+    if (!std::filesystem::exists(generator) || !std::filesystem::exists(analyze)) {
+        GTEST_SKIP() << "no systemd here";
+    }
     const std::filesystem::path units = root.Path() / "units";
     std::filesystem::create_directories(units);
     ASSERT_EQ(RunProcess({generator.native(), units.native(), units.native(), units.native()},
                          {configHome, "XDG_CONFIG_DIRS=/nonexistent"})
                   .exitCode,
               0);
-    const std::string unit = ReadFile(units / "app-vantoro@autostart.service");
-    const std::size_t at = unit.find("\nExecStart=:");
-    ASSERT_NE(at, std::string::npos) << unit;
-    const std::string line = unit.substr(at + 12, unit.find('\n', at + 1) - at - 12);
-    // The unit's own syntax undone: %% is a percent sign, and a quoted word's backslashes escape.
-    std::string command;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (line.compare(i, 2, "%%") == 0) {
-            command += '%';
-            ++i;
-        } else {
-            command += line[i];
-        }
-    }
-    const std::string prefix = "/usr/bin/env \"";
-    ASSERT_TRUE(command.starts_with(prefix) && command.ends_with("\"")) << line;
+    const std::filesystem::path unitFile = units / "app-vantoro@autostart.service";
+    const std::string unit = ReadFile(unitFile);
     std::string program;
-    for (std::size_t i = prefix.size(); i + 1 < command.size(); ++i) {
-        if (command[i] == '\\') {
-            ++i;
-        }
-        program += command[i];
+    if (const std::size_t at = unit.find("\nExecStart="); at != std::string::npos) {
+        const std::size_t begin = at + std::string_view("\nExecStart=").size();
+        const std::vector<std::string> words = ExecStartWords(unit.substr(begin, unit.find('\n', begin) - begin));
+        const std::size_t index = !words.empty() && words[0] == "/usr/bin/env" ? 1 : 0;
+        program = index < words.size() ? words[index] : "";
     }
-    EXPECT_EQ(program, copy.native()) << line;
+    // systemd's own check of the unit: what it would refuse, or read otherwise than it was written.
+    const std::filesystem::path verified = root.Path() / "verify";
+    (void)RunProcess({"/bin/sh", "-c", "\"$0\" verify --man=no \"$1\" > \"$2\" 2>&1", analyze.native(),
+                      unitFile.native(), verified.native()});
+    const std::string complaints = ReadFile(verified);
+    const bool clean = !unit.empty() && complaints.find("escape") == std::string::npos &&
+                       complaints.find("special characters") == std::string::npos &&
+                       complaints.find("fatal") == std::string::npos;
+    if (row.systemdStarts) {
+        EXPECT_TRUE(clean) << unit << complaints;
+        EXPECT_EQ(program, copy.native()) << unit;
+    } else {
+        EXPECT_FALSE(clean && program == copy.native()) << "systemd starts it after all:\n" << unit;
+    }
 }
+
+const LaunchCase kLaunchCases[] = {
+    {"Space", "my apps", true},
+    {"Percent", "100%u %% x", true},
+    {"DoubleQuote", "a \"b\"", true},
+    {"SingleQuote", "it's", true},
+    {"ShellCharacters", "a;b|c&d<e>f*?#()~", true},
+    {"NotAscii", "usér ヴァントロ", true},
+    {"AllThatSystemdTakes", "a b \"c\" 'd' 100%u %% é", true},
+    {"Backslash", "a\\e", false},
+    {"Dollar", "a $HOME b", false},
+    {"Backtick", "a `id` b", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Folders, RunAtStartupPaths, ::testing::ValuesIn(kLaunchCases),
+                         [](const ::testing::TestParamInfo<LaunchCase>& info) { return info.param.name; });
 
 TEST(ExecutablePath, StaysWhenANewReleaseReplacesTheRunningFile)
 {

@@ -280,6 +280,7 @@ FakeCore::FakeCore()
         calls.emplace_back("saveSettings");
         saved.push_back(config);
     };
+    link.runAtStartupNotice = [this] { return runAtStartupNotice; };
     link.isRunAtStartupRegistered = [this] { return runAtStartup; };
     link.setRunAtStartup = [this](bool enable) { runAtStartupSet.push_back(enable); };
 }

@@ -110,6 +110,7 @@ struct FakeCore {
     std::wstring notice;
     CVantoroConfig settings; // what loadSettings fills in
     bool runAtStartup = false;
+    std::wstring runAtStartupNotice; // why systemd cannot start this copy at login
 
     // What it was asked.
     struct Start {
