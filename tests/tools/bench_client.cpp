@@ -650,6 +650,12 @@ int wmain(int argc, wchar_t** argv)
         PrintTable();
         return 0;
     }
+    if (argc > 4 && std::wstring(argv[4]) == L"--tricklers-only") {
+        MeasurePhoneUnderTricklers(vantoro.info.hProcess, port, token, 4);
+        MeasurePhoneUnderTricklers(vantoro.info.hProcess, port, token, 40);
+        PrintTable();
+        return 0;
+    }
     if (argc > 4 && std::wstring(argv[4]) == L"--misbehaving-only") {
         MeasureMisbehavingClients(vantoro, bare, window, port, barePort, token);
         PrintTable();
