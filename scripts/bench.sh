@@ -27,7 +27,7 @@ cmake -S . -B "$build" -G Ninja >/dev/null
 cmake --build "$build" --target Vantoro bench_client bare_server seal_overhead >/dev/null
 
 only=()
-if [ "${1:-}" = --misbehaving-only ] || [ "${1:-}" = --quit-only ]; then
+if [ "${1:-}" = --misbehaving-only ] || [ "${1:-}" = --quit-only ] || [ "${1:-}" = --tricklers-only ]; then
     only=("$1")
     shift
 fi
