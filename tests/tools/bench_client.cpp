@@ -18,9 +18,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -355,43 +357,29 @@ double StopThenStartStall(HWND window, int port, std::string& token)
     return running && token != before ? longest.load() : -1;
 }
 
-// Under Wine the program's sockets are descriptors of its host process, which Wine's own handle count
-// does not show: that process is found by its command line, which names the exe's unique folder. Its
-// descriptors are counted in fdinfo, whose entries are plain files: those in fd are links to sockets
-// that name no file, which a listing through Wine leaves out.
-int HostPidOf(const std::filesystem::path& exe)
+// Under Wine the program's sockets are descriptors of Wine's server process, shared with every other
+// process of the session (this driver's clients among them), and Wine's handle count reads 0. The
+// program's own are the TCP sockets on its port that a descriptor holds (a closed one that the kernel
+// still finishes has inode 0), read from the host's table through Wine's drive Z:.
+double ServerSocketCount(int port)
 {
-    const std::string folder = exe.parent_path().filename().string();
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(L"Z:\\proc", error)) {
-        const std::wstring name = entry.path().filename().wstring();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), iswdigit)) {
+    std::ifstream table("Z:\\proc\\net\\tcp");
+    if (!table) {
+        return -1;
+    }
+    std::string line;
+    std::getline(table, line); // the column names
+    int count = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeouts, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeouts >> inode;
+        const std::size_t colon = local.rfind(':');
+        if (colon == std::string::npos || state == "0A" || inode == "0") { // 0A: listening
             continue;
         }
-        const std::string line = ReadFile(entry.path() / L"cmdline");
-        if (line.find(folder) != std::string::npos && line.find("Vantoro.exe") != std::string::npos) {
-            return std::stoi(name);
-        }
+        count += std::stoi(local.substr(colon + 1), nullptr, 16) == port ? 1 : 0;
     }
-    return -1;
-}
-
-double HostDescriptorCount(int pid)
-{
-    if (pid < 0) {
-        return -1;
-    }
-    const std::wstring pattern = L"Z:\\proc\\" + std::to_wstring(pid) + L"\\fdinfo\\*";
-    WIN32_FIND_DATAW found{};
-    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
-        return -1;
-    }
-    int count = 0;
-    do {
-        count += found.cFileName[0] == L'.' ? 0 : 1;
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
     return count;
 }
 
@@ -407,13 +395,12 @@ bench::MeasuredProgram MakeProgram(const Child& vantoro, const Child& bare, HWND
     HANDLE bareProcess = bare.info.hProcess;
     program.residentMiB = [process] { return ResidentMiB(process); };
     program.bareResidentMiB = [bareProcess] { return ResidentMiB(bareProcess); };
-    const int hostPid = HostPidOf(exe);
-    program.openDescriptors = [process, hostPid] {
+    program.openDescriptors = [process, port] {
         DWORD handles = 0;
         if (GetProcessHandleCount(process, &handles) && handles > 0) {
             return static_cast<double>(handles);
         }
-        return HostDescriptorCount(hostPid);
+        return ServerSocketCount(port);
     };
     program.stop = [window] { return StopMs(window); };
     program.start = [window, port] { return StartAgain(window, port); };
