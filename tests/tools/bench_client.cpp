@@ -353,8 +353,13 @@ double StopThenStartStall(HWND window, int port, std::string& token)
     Sleep(200); // a stall that comes late is still seen
     done.store(true);
     pinger.join();
-    token = running ? ReadToken(window) : std::string();
-    return running && token != before ? longest.load() : -1;
+    // On a busy machine the old run may still show when this looks: the new token tells the new run.
+    token.clear();
+    for (int attempt = 0; running && attempt < 10 && (token.empty() || token == before); ++attempt) {
+        (void)WaitUntil([&] { return !ShowsStopped(window) && CanConnect(port); }, std::chrono::seconds(60));
+        token = ReadToken(window);
+    }
+    return !token.empty() && token != before ? longest.load() : -1;
 }
 
 // Under Wine the program's sockets are descriptors of Wine's server process, shared with every other
