@@ -3,12 +3,13 @@
 # same HTTP library with its defaults, and prints the figures side by side with ratios. Traffic goes
 # only to 127.0.0.1. Not a test: it prints figures and judges nothing.
 #
-# Usage: bash scripts/bench.sh [--misbehaving-only | --quit-only] [other Vantoro.exe]
+# Usage: bash scripts/bench.sh [--misbehaving-only | --tricklers-only | --quit-only] [other Vantoro.exe]
 #   With an exe, that build is measured instead of this tree's own (an older build, for instance); the
 #   driver and the bare server are still this tree's, so the figures compare like with like.
 #   --misbehaving-only measures only the clients that misbehave (huge bodies and header lines, trickling
-#   connections, STOP and Quit with connections open), which takes about a minute; --quit-only only
-#   the Quit while a client trickles, in a few seconds.
+#   connections, STOP and START and Quit with connections open) on both programs, a few minutes;
+#   --tricklers-only only the phone while 4 and 40 addresses trickle, and --quit-only only the Quit
+#   while a client trickles, each on the Windows program alone.
 # Then the native Linux build is measured the same way where the figures apply (its own driver, on the
 # Linux build folder's virtual display), and a last table sets the two programs side by side.
 set -euo pipefail
@@ -27,7 +28,7 @@ cmake -S . -B "$build" -G Ninja >/dev/null
 cmake --build "$build" --target Vantoro bench_client bare_server seal_overhead >/dev/null
 
 only=()
-if [ "${1:-}" = --misbehaving-only ] || [ "${1:-}" = --quit-only ]; then
+if [ "${1:-}" = --misbehaving-only ] || [ "${1:-}" = --quit-only ] || [ "${1:-}" = --tricklers-only ]; then
     only=("$1")
     shift
 fi
@@ -62,7 +63,8 @@ if [ ${#only[@]} -eq 0 ]; then
 fi
 
 # ---- The Linux build beside the Windows one, part 2 of 2 ----
-[ ${#only[@]} -eq 0 ] || exit 0 # either part alone is measured on the Windows program only
+# One part alone is measured on the Windows program only; the misbehaving clients on both.
+[ ${#only[@]} -eq 0 ] || [ "${only[0]}" = --misbehaving-only ] || exit 0
 # The native program, stripped as the release archive has it, measured by its own driver against a bare
 # server built natively from the same HTTP library, on the Linux build folder's virtual display (with a
 # notification area, so that it can run with its window hidden).
@@ -74,8 +76,10 @@ stripped=$(mktemp -d)
 strip -o "$stripped/vantoro" "$root/$linux_build/dist/Vantoro/vantoro"
 echo
 echo "bench: $(realpath "$linux_build/dist/Vantoro/vantoro") (Linux, stripped; load $(cut -d' ' -f1-3 /proc/loadavg))"
-cmake/linux-run.sh "$linux_tools/bench_client" "$stripped/vantoro" "$linux_tools/bare_server" "$root/webroot"
+cmake/linux-run.sh "$linux_tools/bench_client" "$stripped/vantoro" "$linux_tools/bare_server" "$root/webroot" \
+    "${only[@]}"
 rm -rf "$stripped"
+if [ ${#only[@]} -eq 0 ]; then
 # The ways of typing side by side, in this run: from the input layer's typing call to the character in a
 # Qt text field, through XTest on the virtual X display, and through the wlroots virtual keyboard on sway's
 # headless backend into a native Wayland field (each character typed once the one before has arrived).
@@ -87,6 +91,7 @@ cmake/linux-run.sh "$linux_tools/bench_typing" --sway
 echo
 echo "bench: what sealing adds to a request on the PC (Linux; load $(cut -d' ' -f1-3 /proc/loadavg))"
 "$root/$linux_build/tests/seal_overhead"
+fi
 
 # The two tables of this run, joined by figure. Everything printed before the marker is in the log once
 # the marker is.
@@ -125,10 +130,11 @@ for figure, value in linux.items():
     ratio = '%.2fx' % (a / b) if a is not None and b else 'n/a'
     print('%-58s %16s %16s %15s' % (figure, other, value, ratio))
 EOF
+rm -f "$figures_log"
+[ ${#only[@]} -eq 0 ] || exit 0
 echo
 echo "bench: the page's seal time (Node.js, load $(cut -d' ' -f1-3 /proc/loadavg))"
 node tests/tools/seal_bench.mjs
-rm -f "$figures_log"
 # ---- end of part 2 ----
 
 # ---- The phone page: the cost of one keystroke in "Send as you type", in Node.js ----

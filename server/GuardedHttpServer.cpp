@@ -47,9 +47,19 @@ int WaitForSocket(socket_t sock, bool forWriting, Clock::time_point until, const
     }
 }
 
-// The numeric text of an address and its port, as the library writes a request's remote address.
+// The numeric text of an address and its port, as the library writes a request's remote address. An
+// IPv4 address (all the server listens on) is formatted here: getnameinfo costs milliseconds under Wine
+// when the machine is busy, and every accepted connection waits behind the one being admitted.
 void NameOf(const sockaddr_storage& address, socklen_t length, std::string& ip, int& port)
 {
+    if (address.ss_family == AF_INET && length >= static_cast<socklen_t>(sizeof(sockaddr_in))) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&v4.sin_addr);
+        ip = std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." + std::to_string(bytes[2]) + "." +
+             std::to_string(bytes[3]);
+        port = ntohs(v4.sin_port);
+        return;
+    }
     char host[NI_MAXHOST] = {};
     char service[NI_MAXSERV] = {};
     if (getnameinfo(reinterpret_cast<const sockaddr*>(&address), length, host, sizeof(host), service,
@@ -195,8 +205,10 @@ class RequestStream : public httplib::Stream {
     // A client that does not read makes the send wait, never block: the deadline or a stop ends it.
     ssize_t write(const char* ptr, size_t size) override
     {
+        // The send is tried first: an answer nearly always fits in the socket's buffer, and under Wine a
+        // wait that is not needed costs a call to its server.
         for (;;) {
-            if (failed || WaitForSocket(connection.sock, true, deadline, closing) <= 0) {
+            if (failed || closing.load() || Clock::now() >= deadline) {
                 failed = true;
                 return -1;
             }
@@ -204,6 +216,10 @@ class RequestStream : public httplib::Stream {
             if (sent >= 0 || !WouldBlock()) {
                 failed = failed || sent < 0;
                 return sent;
+            }
+            if (WaitForSocket(connection.sock, true, deadline, closing) <= 0) {
+                failed = true;
+                return -1;
             }
         }
     }
@@ -271,6 +287,7 @@ class CGuardedHttpServer::Run {
             std::lock_guard<std::mutex> lock(handoff);
             if (!stopping.load()) {
                 arrived.push_back(std::move(connection));
+                handed.store(true);
             }
         } catch (...) {
             // No room to queue it: it is closed below.
@@ -286,8 +303,12 @@ class CGuardedHttpServer::Run {
 
   private:
     void Loop();
+    // Moves the connections handed over since into pending, each read and advanced once.
+    void TakeArrived(std::vector<std::unique_ptr<Connection>>& pending);
     // Reads what the socket has; false when the connection is to be closed now.
     bool Receive(Connection& connection);
+    // Receive, then Advance; false when the connection was handed to a worker or is to be closed.
+    bool ReceiveAndAdvance(std::unique_ptr<Connection>& connection);
     // Moves the connection on with what it has read; false when it was handed to a worker or closed.
     bool Advance(std::unique_ptr<Connection>& connection);
     bool Expire(std::unique_ptr<Connection>& connection);
@@ -299,6 +320,7 @@ class CGuardedHttpServer::Run {
     std::atomic<bool> stopping{false};
     std::mutex handoff;
     std::vector<std::unique_ptr<Connection>> arrived;
+    std::atomic<bool> handed{false}; // arrived has connections the loop has not taken yet
     CWorkerPool pool;
     CSizedThread loop; // last: it starts once everything it uses is there
 };
@@ -309,16 +331,7 @@ void CGuardedHttpServer::Run::Loop()
     std::vector<socket_t> socks;
     std::vector<bool> readable;
     while (!stopping.load()) {
-        std::vector<std::unique_ptr<Connection>> taken;
-        {
-            std::lock_guard<std::mutex> lock(handoff);
-            taken.swap(arrived);
-        }
-        for (auto& connection : taken) {
-            if (Advance(connection)) { // a request may be in hand already (pipelined)
-                pending.push_back(std::move(connection));
-            }
-        }
+        TakeArrived(pending);
         // A stop, or connections shut down to make room: close them now, whether or not the wait wakes.
         if (server.closing.load()) {
             for (auto& connection : pending) {
@@ -361,20 +374,22 @@ void CGuardedHttpServer::Run::Loop()
             wake.Drain();
         }
         const Clock::time_point now = Clock::now();
-        for (std::size_t i = 0; i < pending.size(); ++i) {
+        const std::size_t waited = pending.size(); // those that were in the wait, in its order
+        for (std::size_t i = 0; i < waited; ++i) {
             std::unique_ptr<Connection>& connection = pending[i];
             bool keep = true;
             if (readable[i + first]) {
-                keep = Receive(*connection);
-                if (!keep && connection->phase != Connection::Phase::Lingering && !connection->buffer.empty()) {
-                    keep = true; // the client ended its sending after a request: answer it, then close
-                }
-                keep = keep && Advance(connection);
+                keep = ReceiveAndAdvance(connection);
             } else if (now >= connection->deadline) {
                 keep = Expire(connection);
             }
             if (!keep && connection) {
                 server.Close(std::move(connection));
+            }
+            // Hundreds of busy connections take a while under Wine: one that has just connected (a phone,
+            // say) is read between them rather than after them all.
+            if (handed.load()) {
+                TakeArrived(pending);
             }
         }
         pending.erase(std::remove(pending.begin(), pending.end(), nullptr), pending.end());
@@ -382,6 +397,34 @@ void CGuardedHttpServer::Run::Loop()
     for (auto& connection : pending) {
         server.Close(std::move(connection));
     }
+}
+
+void CGuardedHttpServer::Run::TakeArrived(std::vector<std::unique_ptr<Connection>>& pending)
+{
+    std::vector<std::unique_ptr<Connection>> taken;
+    {
+        std::lock_guard<std::mutex> lock(handoff);
+        taken.swap(arrived);
+        handed.store(false);
+    }
+    for (auto& connection : taken) {
+        // Read at once: a client's request usually comes with its connection, or is in hand already
+        // (pipelined after an answer), and a wait first would cost it a whole turn of the loop.
+        if (ReceiveAndAdvance(connection)) {
+            pending.push_back(std::move(connection));
+        } else if (connection) {
+            server.Close(std::move(connection));
+        }
+    }
+}
+
+bool CGuardedHttpServer::Run::ReceiveAndAdvance(std::unique_ptr<Connection>& connection)
+{
+    bool keep = Receive(*connection);
+    if (!keep && connection->phase != Connection::Phase::Lingering && !connection->buffer.empty()) {
+        keep = true; // the client ended its sending after a request: answer it, then close
+    }
+    return keep && Advance(connection);
 }
 
 bool CGuardedHttpServer::Run::Receive(Connection& connection)
@@ -402,6 +445,11 @@ bool CGuardedHttpServer::Run::Receive(Connection& connection)
                 }
             } else {
                 connection.buffer.append(chunk, static_cast<std::size_t>(got));
+            }
+            if (static_cast<std::size_t>(got) < sizeof(chunk)) {
+                // The socket had no more just now: a further read would only say so, and under Wine every
+                // read costs a call to its server. A close that follows wakes the next wait.
+                return true;
             }
             continue;
         }

@@ -232,27 +232,6 @@ CSizedThread::CSizedThread(std::size_t stackBytes, std::function<void()> body)
     started = true;
 }
 
-CSizedThread::~CSizedThread()
-{
-    join();
-}
-
-CSizedThread::CSizedThread(CSizedThread&& other) noexcept : handle(other.handle), started(other.started)
-{
-    other.started = false;
-}
-
-CSizedThread& CSizedThread::operator=(CSizedThread&& other) noexcept
-{
-    if (this != &other) {
-        join();
-        handle = other.handle;
-        started = other.started;
-        other.started = false;
-    }
-    return *this;
-}
-
 void CSizedThread::join() noexcept
 {
     if (started) {

@@ -67,9 +67,21 @@ class CSizedThread {
     // Runs body on a new thread; throws std::system_error when the system gives none.
     CSizedThread(std::size_t stackBytes, std::function<void()> body);
     // Joins a thread that was not joined yet.
-    ~CSizedThread();
-    CSizedThread(CSizedThread&& other) noexcept;
-    CSizedThread& operator=(CSizedThread&& other) noexcept;
+    ~CSizedThread() { join(); }
+    CSizedThread(CSizedThread&& other) noexcept : handle(other.handle), started(other.started)
+    {
+        other.started = false;
+    }
+    CSizedThread& operator=(CSizedThread&& other) noexcept
+    {
+        if (this != &other) {
+            join();
+            handle = other.handle;
+            started = other.started;
+            other.started = false;
+        }
+        return *this;
+    }
     CSizedThread(const CSizedThread&) = delete;
     CSizedThread& operator=(const CSizedThread&) = delete;
 

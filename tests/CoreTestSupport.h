@@ -155,6 +155,8 @@ class RawConnection {
     [[nodiscard]] const std::string& Received() const noexcept { return received; }
     // Ends both directions without letting go of the socket: a Send waiting in another thread returns.
     void Shutdown();
+    // Ends this side's sending only, as a client that has nothing more to ask does; replies still come.
+    void EndSending();
     void Close();
 
   private:

@@ -158,6 +158,13 @@ void RawConnection::Shutdown()
     }
 }
 
+void RawConnection::EndSending()
+{
+    if (connection != -1) {
+        (void)shutdown(static_cast<SOCKET>(connection), SD_SEND);
+    }
+}
+
 bool RawConnection::Send(const std::string& bytes)
 {
     std::size_t sent = 0;

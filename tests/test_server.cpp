@@ -1562,6 +1562,33 @@ std::string InputRequest(const std::string& token, const std::string& text)
 
 } // namespace
 
+// A client that ends its sending after its request (a half-close) is answered, and its connection is let go
+// of: were it kept, sixteen such requests would shut its address out for good. Twice the cap, each in
+// turn, then one more from the same address.
+TEST_F(RunningServerTest, ClientsThatEndTheirSendingAfterARequestAreAnsweredAndLetGo)
+{
+    constexpr int kCap = static_cast<int>(CGuardedHttpServer::kMaxConnectionsPerAddress);
+    for (int i = 0; i < 2 * kCap; ++i) {
+        RawConnection client(port, "127.0.0.3");
+        ASSERT_TRUE(client.Connected());
+        // With and without its close asked for: both ways the connection must go once answered.
+        std::string request = InputRequest(token, "t" + std::to_string(i));
+        if (i % 2 == 1) {
+            request.replace(request.find("Connection: close"), 17, "Connection: keep-alive");
+        }
+        ASSERT_TRUE(client.Send(request));
+        client.EndSending();
+        EXPECT_EQ(client.ReadStatus(std::chrono::seconds(20)), 200) << "request " << i;
+        EXPECT_TRUE(client.WaitClosed(std::chrono::seconds(20))) << "request " << i;
+    }
+    EXPECT_TRUE(
+        WaitUntil([&] { return harness.server->GetOpenConnectionCount() == 0; }, std::chrono::seconds(20)));
+    RawConnection again(port, "127.0.0.3");
+    ASSERT_TRUE(again.Send(InputRequest(token, "again")));
+    EXPECT_EQ(again.ReadStatus(std::chrono::seconds(20)), 200);
+    EXPECT_EQ(harness.TakeTexts().size(), static_cast<std::size_t>(2 * kCap + 1));
+}
+
 // One address holds at most 16 connections; the next ones from it are closed at once, logged once for
 // the burst, and a phone at another address is served meanwhile. 127.0.0.2 plays the other machine.
 TEST_F(RunningServerTest, OneAddressHoldsAtMostSixteenConnections)

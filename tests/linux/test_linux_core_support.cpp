@@ -298,6 +298,13 @@ void RawConnection::Shutdown()
     }
 }
 
+void RawConnection::EndSending()
+{
+    if (connection != -1) {
+        (void)::shutdown(static_cast<int>(connection), SHUT_WR);
+    }
+}
+
 bool RawConnection::Send(const std::string& bytes)
 {
     std::size_t sent = 0;

@@ -7,6 +7,7 @@
 #include "tests/ScreenTestSupport.h"
 #include "tests/TestSupport.h"
 #include "tests/tools/BenchCommon.h"
+#include "tests/tools/BenchMisbehaving.h"
 
 #include <psapi.h>
 #include <tlhelp32.h>
@@ -17,9 +18,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -298,71 +301,12 @@ std::string ReadToken(HWND window)
     return {};
 }
 
-// ---- clients that misbehave ----
-
-// Connections that send half a request head and then one byte each half second, from one address.
-class Tricklers {
-  public:
-    Tricklers(int port, int count, const std::string& head, const char* from = "127.0.0.1")
-    {
-        for (int i = 0; i < count; ++i) {
-            auto connection = std::make_unique<RawConnection>(port, from);
-            if (connection->Connected() && connection->Send(head)) {
-                connections.push_back(std::move(connection));
-            }
-        }
-        thread = std::thread([this] {
-            while (!done.load()) {
-                for (const auto& connection : connections) {
-                    (void)connection->Send("a");
-                }
-                for (int i = 0; i < 50 && !done.load(); ++i) {
-                    Sleep(10);
-                }
-            }
-        });
-    }
-    ~Tricklers()
-    {
-        done.store(true);
-        thread.join();
-    }
-    Tricklers(const Tricklers&) = delete;
-    Tricklers& operator=(const Tricklers&) = delete;
-    [[nodiscard]] std::size_t Count() const { return connections.size(); }
-
-  private:
-    std::vector<std::unique_ptr<RawConnection>> connections;
-    std::atomic<bool> done{false};
-    std::thread thread;
-};
-
-const std::string kTrickleHead = "POST /input HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
-
-// One POST /input from a fresh connection made from the address `from`, to its reply (ms, -1: none).
-double PhonePostMs(int port, const std::string& token, const char* from)
-{
-    RawConnection connection(port, from);
-    const auto start = Clock::now();
-    if (!connection.Connected() ||
-        !connection.Send("POST /input?token=" + token +
-                         "&text= HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                         "Content-Length: 0\r\nConnection: close\r\n\r\n")) {
-        return -1;
-    }
-    return connection.ReadStatus(std::chrono::seconds(60)) == 200 ? Ms(Clock::now() - start) : -1;
-}
+// ---- the program's side of the misbehaving clients' figures ----
 
 bool ShowsStopped(HWND window)
 {
     return IsWindowEnabled(GetDlgItem(window, IDM_START_SERVER)) &&
            !IsWindowEnabled(GetDlgItem(window, IDM_STOP_SERVER));
-}
-
-// A time that did not end within the minute waited for.
-std::string Shown(double ms)
-{
-    return ms < 0 ? "none in 60 s" : Number(ms);
 }
 
 // STOP, to the moment the window shows the server stopped (ms).
@@ -383,203 +327,106 @@ std::string StartAgain(HWND window, int port)
     return ReadToken(window);
 }
 
-// From each of `addresses` (127.0.0.2 onwards) 16 connections that trickle a token-less request head a
-// byte every 100 ms and connect again as soon as the server closes one.
-class ReconnectingTricklers {
-  public:
-    ReconnectingTricklers(int port, int addresses) : port(port)
-    {
-        for (int a = 0; a < addresses; ++a) {
-            for (int i = 0; i < 16; ++i) {
-                clients.push_back(Client{
-                    "127.0." + std::to_string((a + 2) / 256) + "." + std::to_string((a + 2) % 256), nullptr, 0});
-            }
-        }
-        thread = std::thread([this] {
-            const std::string head = "POST /input HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
-                                     "application/x-www-form-urlencoded\r\nContent-Length: 9\r\n\r\ntext=slow";
-            while (!done.load()) {
-                for (Client& client : clients) {
-                    if (client.connection == nullptr || client.sent >= head.size() ||
-                        !client.connection->Send(head.substr(client.sent, 1))) {
-                        client.connection = std::make_unique<RawConnection>(this->port, client.from.c_str());
-                        client.sent = 0;
-                        continue;
-                    }
-                    ++client.sent;
-                }
-                Sleep(100);
-            }
-        });
-    }
-    ~ReconnectingTricklers()
-    {
-        done.store(true);
-        thread.join();
-    }
-    ReconnectingTricklers(const ReconnectingTricklers&) = delete;
-    ReconnectingTricklers& operator=(const ReconnectingTricklers&) = delete;
-
-  private:
-    struct Client {
-        std::string from;
-        std::unique_ptr<RawConnection> connection;
-        std::size_t sent;
-    };
-    int port;
-    std::vector<Client> clients;
-    std::atomic<bool> done{false};
-    std::thread thread;
-};
-
-// A phone's POSTs while `addresses` x 16 connections trickle and reconnect: p50 and p99 of 40 answers,
-// the resident peak's growth, and the most handles the process held meanwhile (its sockets among them).
-void MeasurePhoneUnderTricklers(HANDLE process, int port, const std::string& token, int addresses)
+// STOP and START posted together, the server answering again; meanwhile another thread sends the window
+// an empty message every few milliseconds, which its thread answers only between the two commands' work.
+// The longest answer is the longest the window thread was held.
+double StopThenStartStall(HWND window, int port, std::string& token)
 {
-    DWORD handlesBefore = 0;
-    (void)GetProcessHandleCount(process, &handlesBefore);
-    std::atomic<bool> sampling{true};
-    std::atomic<DWORD> mostHandles{handlesBefore};
-    std::thread sampler([&] {
-        while (sampling.load()) {
-            DWORD handles = 0;
-            if (GetProcessHandleCount(process, &handles) && handles > mostHandles.load()) {
-                mostHandles.store(handles);
+    std::atomic<bool> done{false};
+    std::atomic<double> longest{0};
+    std::thread pinger([&] {
+        while (!done.load()) {
+            const auto sent = Clock::now();
+            DWORD_PTR result = 0;
+            if (SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 30000, &result) != 0) {
+                longest.store(std::max(longest.load(), Ms(Clock::now() - sent)));
             }
-            Sleep(5);
+            Sleep(2);
         }
     });
-    PeakSampler peak([process] { return ResidentMiB(process); });
-    std::vector<double> phone;
-    int unanswered = 0;
-    {
-        ReconnectingTricklers tricklers(port, addresses);
-        Sleep(1000);
-        for (int i = 0; i < 40; ++i) {
-            const double ms = PhonePostMs(port, token, "127.0.0.250");
-            ms < 0 ? ++unanswered : (phone.push_back(ms), 0);
-            Sleep(150);
-        }
+    const std::string before = token;
+    PostMessageW(window, WM_COMMAND, IDM_STOP_SERVER, 0);
+    PostMessageW(window, WM_COMMAND, IDM_START_SERVER, 0);
+    // The old run answers until STOP is handled: the new one is there once START's state shows.
+    const bool running =
+        WaitUntil([&] { return !ShowsStopped(window) && CanConnect(port); }, std::chrono::seconds(60));
+    Sleep(200); // a stall that comes late is still seen
+    done.store(true);
+    pinger.join();
+    // On a busy machine the old run may still show when this looks: the new token tells the new run.
+    token.clear();
+    for (int attempt = 0; running && attempt < 10 && (token.empty() || token == before); ++attempt) {
+        (void)WaitUntil([&] { return !ShowsStopped(window) && CanConnect(port); }, std::chrono::seconds(60));
+        token = ReadToken(window);
     }
-    const double growth = peak.Growth();
-    sampling.store(false);
-    sampler.join();
-    const std::string what = std::to_string(addresses) + " addresses x 16 trickling";
-    Add("phone POST p50 while " + what + " (ms)", Percentile(phone, 0.5), 1000, "1000 (goal, p99)");
-    Add("phone POST p99 while " + what + " (ms), " + std::to_string(unanswered) + " of 40 unanswered",
-        Percentile(phone, 0.99), 1000, "1000 (goal)");
-    Add("resident peak growth while " + what + " (MiB)", growth, 16, "16 (goal)");
-    Add("most handles while " + what + " (before: " + std::to_string(handlesBefore) + ")",
-        static_cast<double>(mostHandles.load()), -1, "bounded", 0);
+    return !token.empty() && token != before ? longest.load() : -1;
 }
 
-// Quit while one client trickles a request head: to the end of the process, which is gone afterwards.
-void MeasureQuit(const Child& vantoro, HWND window, int port)
+// Under Wine the program's sockets are descriptors of Wine's server process, shared with every other
+// process of the session (this driver's clients among them), and Wine's handle count reads 0. The
+// program's own are the TCP sockets on its port that a descriptor holds (a closed one that the kernel
+// still finishes has inode 0), read from the host's table through Wine's drive Z:.
+double ServerSocketCount(int port)
 {
-    {
-        Tricklers trickler(port, 1, kTrickleHead);
-        Sleep(300);
+    std::ifstream table("Z:\\proc\\net\\tcp");
+    if (!table) {
+        return -1;
+    }
+    std::string line;
+    std::getline(table, line); // the column names
+    int count = 0;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeouts, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeouts >> inode;
+        const std::size_t colon = local.rfind(':');
+        if (colon == std::string::npos || state == "0A" || inode == "0") { // 0A: listening
+            continue;
+        }
+        count += std::stoi(local.substr(colon + 1), nullptr, 16) == port ? 1 : 0;
+    }
+    return count;
+}
+
+bench::MeasuredProgram MakeProgram(const Child& vantoro, const Child& bare, HWND window, int port, int barePort,
+                                   const std::string& token, const std::filesystem::path& exe)
+{
+    bench::MeasuredProgram program;
+    program.port = port;
+    program.barePort = barePort;
+    program.token = token;
+    program.webRoot = exe.parent_path() / L"webroot";
+    HANDLE process = vantoro.info.hProcess;
+    HANDLE bareProcess = bare.info.hProcess;
+    program.residentMiB = [process] { return ResidentMiB(process); };
+    program.bareResidentMiB = [bareProcess] { return ResidentMiB(bareProcess); };
+    program.openDescriptors = [process, port] {
+        DWORD handles = 0;
+        if (GetProcessHandleCount(process, &handles) && handles > 0) {
+            return static_cast<double>(handles);
+        }
+        return ServerSocketCount(port);
+    };
+    program.stop = [window] { return StopMs(window); };
+    program.start = [window, port] { return StartAgain(window, port); };
+    program.stopThenStart = [window, port](std::string& current) {
+        return StopThenStartStall(window, port, current);
+    };
+    program.quit = [process, window] {
         const auto start = Clock::now();
         PostMessageW(window, WM_CLOSE, 0, 0);
-        const bool ended = WaitForSingleObject(vantoro.info.hProcess, 30000) == WAIT_OBJECT_0;
-        AddText("Quit while a client trickles: to the end of the process (ms)",
-                ended ? Number(Ms(Clock::now() - start)) : "> 30000", "500 (goal)", "");
-    }
+        return WaitForSingleObject(process, 30000) == WAIT_OBJECT_0 ? Ms(Clock::now() - start) : -1.0;
+    };
+    return program;
 }
 
 // The figures of clients that misbehave. Ends with Quit: the Vantoro process is gone afterwards.
-void MeasureMisbehavingClients(const Child& vantoro, const Child& bare, HWND window, int port, int barePort,
-                               std::string token)
+void MeasureMisbehaving(bench::MeasuredProgram& program, HWND window)
 {
     // The token is read from the QR code on the screen: the window must be shown.
     ShowWindow(window, SW_RESTORE);
     (void)WaitUntil([&] { return IsWindowVisible(window) != FALSE; }, std::chrono::seconds(10));
-    const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
-    {
-        const std::size_t size = 64u << 20;
-        const std::string head = "POST /nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\n" + form +
-                                 "Content-Length: " + std::to_string(size) + "\r\n\r\n";
-        const HugeResult mine = SendHuge(vantoro.info.hProcess, port, head, size, "", false);
-        const HugeResult theirs = SendHuge(bare.info.hProcess, barePort, head, size, "", false);
-        Add("64 MiB POST body, no token: resident peak growth (MiB)", mine.growthMiB, theirs.growthMiB);
-        Add("64 MiB POST body, no token: to the answer (ms), status " + std::to_string(mine.status) + " / " +
-                std::to_string(theirs.status),
-            mine.ms, theirs.ms, "", 0);
-    }
-    {
-        const std::string head = "POST /input?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + form +
-                                 "Transfer-Encoding: chunked\r\n\r\n";
-        const std::string bareHead =
-            "POST /input HTTP/1.1\r\nHost: 127.0.0.1\r\n" + form + "Transfer-Encoding: chunked\r\n\r\n";
-        const HugeResult mine = SendHuge(vantoro.info.hProcess, port, head, 32u << 20, "", true);
-        const HugeResult theirs = SendHuge(bare.info.hProcess, barePort, bareHead, 32u << 20, "", true);
-        Add("32 MiB chunked POST /input: resident peak growth (MiB), status " + std::to_string(mine.status) +
-                " / " + std::to_string(theirs.status),
-            mine.growthMiB, theirs.growthMiB);
-    }
-    {
-        const std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Long: ";
-        const HugeResult mine = SendHuge(vantoro.info.hProcess, port, head, 48u << 20, "\r\n\r\n", false);
-        const HugeResult theirs = SendHuge(bare.info.hProcess, barePort, head, 48u << 20, "\r\n\r\n", false);
-        Add("48 MiB header line: resident peak growth (MiB), status " + std::to_string(mine.status) + " / " +
-                std::to_string(theirs.status),
-            mine.growthMiB, theirs.growthMiB);
-    }
-    // Heads that the library would read otherwise than a plain reading (no token needed).
-    for (const auto& [name, head] : std::vector<std::pair<std::string, std::string>>{
-             {"' POST' (space before the method)",
-              " POST /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n" + form + "Content-Length: 67108864\r\n\r\n"},
-             {"bare-LF Content-Length: 5",
-              "POST /nothing HTTP/1.1\r\nHost: 127.0.0.1\r\n" + form + "Content-Length: 5\n\r\n"}}) {
-        const HugeResult mine = SendHuge(vantoro.info.hProcess, port, head, 64u << 20, "", false);
-        const HugeResult theirs = SendHuge(bare.info.hProcess, barePort, head, 64u << 20, "", false);
-        Add("64 MiB after " + name + ": resident peak growth (MiB), status " + std::to_string(mine.status) +
-                " / " + std::to_string(theirs.status),
-            mine.growthMiB, theirs.growthMiB);
-        Add("64 MiB after " + name + ": to the answer (ms)", mine.ms, theirs.ms, "", 0);
-    }
-    MeasurePhoneUnderTricklers(vantoro.info.hProcess, port, token, 4);
-    MeasurePhoneUnderTricklers(vantoro.info.hProcess, port, token, 40);
-    {
-        const double alone = PhonePostMs(port, token, "127.0.0.2");
-        double crowded = -1;
-        std::size_t open = 0;
-        {
-            Tricklers tricklers(port, 120, kTrickleHead);
-            open = tricklers.Count();
-            Sleep(500);
-            crowded = PhonePostMs(port, token, "127.0.0.2");
-        }
-        AddText("POST from 127.0.0.2 while 127.0.0.1 trickles on " + std::to_string(open) + " connections (ms)",
-                crowded < 0 ? "none in 60 s" : Number(crowded), Number(alone, 1) + " (alone)", Ratio(crowded, alone));
-    }
-    (void)WaitUntil([] { return false; }, std::chrono::seconds(6)); // the tricklers' workers end
-
-    // STOP: with nothing open, with the page's idle keep-alive connection, and with tricklers too.
-    const double stopAlone = StopMs(window);
-    token = StartAgain(window, port);
-    double stopKeepAlive = -1;
-    {
-        auto client = MakeClient(port, true);
-        if (TimedPost(client, "/input?token=" + token, {{"text", ""}}) >= 0) {
-            stopKeepAlive = StopMs(window);
-        }
-    }
-    AddText("STOP with one idle keep-alive connection open (ms)", Shown(stopKeepAlive),
-            Number(stopAlone, 1) + " (none open)", Ratio(stopKeepAlive, stopAlone));
-    token = StartAgain(window, port);
-    double stopCrowded = -1;
-    {
-        auto client = MakeClient(port, true);
-        Tricklers tricklers(port, 8, kTrickleHead);
-        if (TimedPost(client, "/input?token=" + token, {{"text", ""}}) >= 0) {
-            stopCrowded = StopMs(window);
-        }
-    }
-    AddText("STOP with a keep-alive and 8 trickling connections open (ms)", Shown(stopCrowded),
-            Number(stopAlone, 1) + " (none open)", Ratio(stopCrowded, stopAlone));
-    token = StartAgain(window, port);
-    MeasureQuit(vantoro, window, port);
+    MeasureMisbehavingClients(program);
 }
 
 } // namespace
@@ -645,13 +492,20 @@ int wmain(int argc, wchar_t** argv)
     const double bareResidentAtStart = ResidentMiB(bare.info.hProcess);
     const Server baseline{barePort, ""};
 
+    bench::MeasuredProgram program = MakeProgram(vantoro, bare, window, port, barePort, token, exe);
     if (argc > 4 && std::wstring(argv[4]) == L"--quit-only") {
-        MeasureQuit(vantoro, window, port);
+        MeasureQuit(program);
+        PrintTable();
+        return 0;
+    }
+    if (argc > 4 && std::wstring(argv[4]) == L"--tricklers-only") {
+        MeasurePhoneUnderTricklers(program, 4);
+        MeasurePhoneUnderTricklers(program, 40);
         PrintTable();
         return 0;
     }
     if (argc > 4 && std::wstring(argv[4]) == L"--misbehaving-only") {
-        MeasureMisbehavingClients(vantoro, bare, window, port, barePort, token);
+        MeasureMisbehaving(program, window);
         PrintTable();
         return 0;
     }
@@ -846,7 +700,7 @@ int wmain(int argc, wchar_t** argv)
     AddResidentMemory(residentAtStart, bareResidentAtStart, residentAtEnd, bareResidentAtEnd);
 
     CloseHandle(windowThread);
-    MeasureMisbehavingClients(vantoro, bare, window, port, barePort, token);
+    MeasureMisbehaving(program, window);
     PrintTable();
     return 0;
 }

@@ -3,10 +3,12 @@
 // vantoro types in an X11 window of its own, and prints the figures that apply on Linux under the names
 // the Windows driver uses, side by side with the baseline and a ratio. Not a test: it judges nothing.
 //
-// Usage: bench_client <vantoro> <bare_server> <webroot folder>   (on an X display with XTest)
+// Usage: bench_client <vantoro> <bare_server> <webroot folder> [--misbehaving-only]   (on an X display
+// with XTest)
 // The HTTP library first (the shared part includes it): Xlib's macros (None, Success, Status) would change
 // its declarations.
 #include "tests/tools/BenchCommon.h"
+#include "tests/tools/BenchMisbehaving.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -15,6 +17,7 @@
 #include <X11/keysym.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -87,14 +90,16 @@ class Child {
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
 
-    // Ends it as the end of a session does, and waits for it.
-    void End()
+    // Ends it as the end of a session does, and waits for it; the ms that took.
+    double End()
     {
+        const auto start = Clock::now();
         if (pid > 0 && !ended) {
             kill(pid, SIGTERM);
             (void)waitpid(pid, nullptr, 0);
             ended = true;
         }
+        return Ms(Clock::now() - start);
     }
 
     pid_t pid = -1;
@@ -122,6 +127,21 @@ double ProcessCpuMs(pid_t pid)
     }
     const double ticks = std::stod(values[11]) + std::stod(values[12]); // utime, stime
     return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// The process's open descriptors: its sockets, files and the rest.
+double DescriptorCount(pid_t pid)
+{
+    DIR* folder = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (folder == nullptr) {
+        return -1;
+    }
+    int count = 0;
+    while (const dirent* entry = readdir(folder)) {
+        count += entry->d_name[0] == '.' ? 0 : 1;
+    }
+    closedir(folder);
+    return count;
 }
 
 double ResidentMiB(pid_t pid)
@@ -280,6 +300,91 @@ void Click(Display* display, int x, int y)
     XFlush(display);
 }
 
+// The token of the URL that the QR code on the screen shows, as a phone reads it; empty when none is read.
+std::string ReadQrToken(int left, int top)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const auto url = Output("import -window root -crop 238x200+" + std::to_string(left + 526) + "+" +
+                                std::to_string(top + 96) + " png:- 2>/dev/null | zbarimg --raw -q - 2>/dev/null");
+        if (url && url->find("token=") != std::string::npos) {
+            return url->substr(url->find("token=") + 6, 32);
+        }
+    }
+    return {};
+}
+
+// Pings a window as a window manager does (_NET_WM_PING), on a display connection of its own, from a
+// thread of its own: a toolkit that answers does so on the window's thread, so the longest answer is the
+// longest that thread was held. Qt on this virtual display (no window manager) has answered none so far:
+// the figure then reads n/a.
+class WindowPinger {
+  public:
+    explicit WindowPinger(Window window) : window(window)
+    {
+        display = XOpenDisplay(nullptr);
+        XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+        thread = std::thread([this] { Loop(); });
+    }
+    ~WindowPinger() { Stop(); }
+    WindowPinger(const WindowPinger&) = delete;
+    WindowPinger& operator=(const WindowPinger&) = delete;
+    // The longest answer (ms), -1 when no ping was answered.
+    double Stop()
+    {
+        if (thread.joinable()) {
+            done.store(true);
+            thread.join();
+            XCloseDisplay(display);
+        }
+        return answered.load() ? longest.load() : -1;
+    }
+
+  private:
+    void Loop()
+    {
+        const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+        const Atom ping = XInternAtom(display, "_NET_WM_PING", False);
+        for (long serial = 1; !done.load(); ++serial) {
+            XEvent event{};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = window;
+            event.xclient.message_type = protocols;
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = static_cast<long>(ping);
+            event.xclient.data.l[1] = serial; // in place of a time stamp: the answer brings it back
+            event.xclient.data.l[2] = static_cast<long>(window);
+            const auto sent = Clock::now();
+            XSendEvent(display, window, False, NoEventMask, &event);
+            XFlush(display);
+            bool back = false;
+            while (!back && Clock::now() - sent < std::chrono::seconds(10)) {
+                while (!back && XPending(display) > 0) {
+                    XEvent reply{};
+                    XNextEvent(display, &reply);
+                    back = reply.type == ClientMessage && reply.xclient.message_type == protocols &&
+                           reply.xclient.data.l[0] == static_cast<long>(ping) && reply.xclient.data.l[1] == serial;
+                }
+                if (!back) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
+            }
+            if (back) {
+                answered.store(true);
+                longest.store(std::max(longest.load(), Ms(Clock::now() - sent)));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    Display* display = nullptr;
+    Window window;
+    std::thread thread;
+    std::atomic<bool> done{false};
+    std::atomic<bool> answered{false};
+    std::atomic<double> longest{0};
+};
+
 // A window of this process that takes the keyboard focus and records every key press that reaches it,
 // read by a thread of its own on a connection of its own. Ctrl+V pastes as X11 text fields do: it asks the
 // owner of the CLIPBOARD selection for its text and adds what comes to its own.
@@ -431,7 +536,7 @@ struct Program {
         child = std::make_unique<Child>(folder / "vantoro", std::vector<std::string>{}, folder);
     }
     pid_t Pid() const { return child->pid; }
-    void End() { child->End(); }
+    double End() { return child->End(); }
 
     Clock::time_point started;
     std::unique_ptr<Child> child;
@@ -489,15 +594,7 @@ int main(int argc, char** argv)
         return 1;
     }
     // The token from the QR code on the screen, as a phone reads it.
-    std::string token;
-    for (int attempt = 0; attempt < 20 && token.empty(); ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const auto url = Output("import -window root -crop 238x200+" + std::to_string(left + 526) + "+" +
-                                std::to_string(top + 96) + " png:- 2>/dev/null | zbarimg --raw -q - 2>/dev/null");
-        if (url && url->find("token=") != std::string::npos) {
-            token = url->substr(url->find("token=") + 6, 32);
-        }
-    }
+    std::string token = ReadQrToken(left, top);
     if (token.empty()) {
         std::fprintf(stderr, "could not read the token from the QR code\n");
         return 1;
@@ -506,6 +603,62 @@ int main(int argc, char** argv)
     const Server baseline{barePort, ""};
     const double residentAtStart = ResidentMiB(program->Pid());
     const double bareResidentAtStart = ResidentMiB(bare.pid);
+
+    // The figures of clients that misbehave, by the code the Windows driver runs too. Ends the program.
+    const auto MeasureMisbehaving = [&] {
+        // STOP and START are pressed as the user does; the server is stopped once its port refuses.
+        const auto stop = [&, left = left, top = top] {
+            const auto start = Clock::now();
+            Click(display, left + 142 + 49, top + 238 + 22);
+            return WaitUntil([&] { return !CanConnect(port); }, std::chrono::seconds(60))
+                       ? Ms(Clock::now() - start)
+                       : -1.0;
+        };
+        const auto start = [&, left = left, top = top] {
+            Click(display, left + 32 + 49, top + 238 + 22);
+            return WaitUntil([&] { return CanConnect(port); }, std::chrono::seconds(60)) ? ReadQrToken(left, top)
+                                                                                         : std::string();
+        };
+        bench::MeasuredProgram misbehaving;
+        misbehaving.port = port;
+        misbehaving.barePort = barePort;
+        misbehaving.token = token;
+        misbehaving.webRoot = folder / "webroot";
+        const pid_t pid = program->Pid();
+        const pid_t barePid = bare.pid;
+        misbehaving.residentMiB = [pid] { return ResidentMiB(pid); };
+        misbehaving.bareResidentMiB = [barePid] { return ResidentMiB(barePid); };
+        misbehaving.openDescriptors = [pid] { return DescriptorCount(pid); };
+        misbehaving.stop = stop;
+        misbehaving.start = start;
+        // STOP, then START once its button is enabled again (a click on it while disabled is lost), while the
+        // window thread is pinged throughout.
+        misbehaving.stopThenStart = [&, left = left, top = top](std::string& current) {
+            WindowPinger pinger(window);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100)); // its first answers come
+            const std::string before = current;
+            Click(display, left + 142 + 49, top + 238 + 22);
+            bool stopped = WaitUntil([&] { return !CanConnect(port); }, std::chrono::seconds(60));
+            for (int attempt = 0; stopped && attempt < 50 && !CanConnect(port); ++attempt) {
+                Click(display, left + 32 + 49, top + 238 + 22);
+                (void)WaitUntil([&] { return CanConnect(port); }, std::chrono::milliseconds(200));
+            }
+            const std::string next = stopped && CanConnect(port) ? ReadQrToken(left, top) : std::string();
+            const double longest = pinger.Stop();
+            current = next;
+            return !next.empty() && next != before ? longest : -1.0;
+        };
+        misbehaving.quit = [&] { return program->End(); };
+        bench::MeasureMisbehavingClients(misbehaving);
+    };
+    const bool only = argc > 4 && std::string(argv[4]) == "--misbehaving-only";
+    if (only) {
+        MeasureMisbehaving();
+        std::filesystem::remove_all(folder);
+        XCloseDisplay(display);
+        PrintTable();
+        return 0;
+    }
 
     Recorder recorder;
 
@@ -656,6 +809,9 @@ int main(int argc, char** argv)
         AnswerWithIdleConnections(baseline, 50));
     const double residentAtEnd = ResidentMiB(program->Pid());
     const double bareResidentAtEnd = ResidentMiB(bare.pid);
+
+    // ---- clients that misbehave ----
+    MeasureMisbehaving();
 
     // ---- idle, window hidden: started again with the server starting by itself, in the tray only ----
     program->End();
