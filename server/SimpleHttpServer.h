@@ -60,7 +60,7 @@ class CSimpleHttpServer {
     [[nodiscard]] std::size_t GetOpenConnectionCount() const { return httpServer.OpenConnectionCount(); }
 
     // Producers (worker threads): one item, then one posted message.
-    void PushText(std::string text);
+    void PushText(std::string text, bool isPrivate = false);
     void PushKey(std::uint16_t code, std::uint8_t modifiers = 0, std::uint16_t repeat = 1);
     // One POST /pointer: its events in order, as one item.
     void PushPointer(std::vector<PointerEvent> events);
@@ -70,6 +70,8 @@ class CSimpleHttpServer {
     void AnswerError(httplib::Response& response, int status);
 
     // Consumers (window thread): at most one item per call; false when the queue is empty.
+    bool PopText(QueuedText& out);
+    // The text alone, for those that only count or drop what is queued.
     bool PopText(std::string& out);
     bool PopKey(KeyPress& out);
     bool PopPointer(std::vector<PointerEvent>& out);
@@ -122,7 +124,7 @@ class CSimpleHttpServer {
     std::filesystem::path webRoot;
     CGuardedHttpServer httpServer;
     CSizedThread listenThread;
-    std::deque<std::string> textQueue;
+    std::deque<QueuedText> textQueue;
     std::deque<KeyPress> keyQueue;
     std::deque<std::vector<PointerEvent>> pointerQueue;
     std::deque<std::string> logQueue;

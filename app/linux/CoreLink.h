@@ -25,6 +25,7 @@ struct ServerView {
     ServerState state = ServerState::Stopped;
     int port = 0;          // the port of the last start
     std::string token;     // the access token of the last start (32 hexadecimal digits)
+    std::string keyText;   // the key of sealed requests of the last start (22 base64url characters)
     std::string errorText; // UTF-8, why the last start failed (shown in the Error balloon)
 };
 
@@ -37,6 +38,7 @@ struct InputDone {
     std::wstring text;
     bool viaClipboard = false;
     std::wstring releasedButtons; // !isText: the buttons' names, "left" or "left and right"
+    bool isPrivate = false;       // its log line shows its length only
 };
 
 // What stopping the typing took away; the untyped rest of the running text counts as a text

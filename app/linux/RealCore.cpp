@@ -30,12 +30,13 @@ void HandleInput(VantoroCore& core, int message)
     InputJob job;
     switch (message) {
     case WM_APP_INPUT_TEXT: {
-        std::string text;
-        if (!core.server->PopText(text)) {
+        QueuedText queued;
+        if (!core.server->PopText(queued)) {
             return;
         }
         job.kind = InputJobKind::Text;
-        job.text = Utf8ToWide(text);
+        job.text = Utf8ToWide(queued.text);
+        job.isPrivate = queued.isPrivate;
         job.viaClipboard = core.window != nullptr && CurrentTransmissionMode(*core.window) != 0;
         break;
     }
@@ -113,6 +114,7 @@ CoreLink MakeCoreLink(VantoroCore& core)
             view.state = server->GetState();
             view.port = server->GetPort();
             view.token = server->GetToken();
+            view.keyText = server->GetKeyText();
             view.errorText = server->GetLastErrorText();
         }
         return view;
@@ -128,6 +130,7 @@ CoreLink MakeCoreLink(VantoroCore& core)
         done.isText = result.kind == InputJobKind::Text;
         done.text = std::move(result.text);
         done.viaClipboard = result.viaClipboard;
+        done.isPrivate = result.isPrivate;
         done.releasedButtons = HeldButtonNames(result.releasedButtons);
         return true;
     };

@@ -135,17 +135,24 @@ TEST_F(LinuxApp, RunningPublishesTheUrlAndStoppedForgetsTheAddress)
     Open();
     core.server.port = 33251;
     core.server.token = core.token;
+    core.server.keyText = core.keyText;
     SetState(ServerState::Running);
-    EXPECT_EQ(g_connectionUrl, "http://192.168.1.20:33251/?token=" + core.token);
+    // The key of sealed requests rides in the QR code's fragment only: not in the address, tooltip or log.
+    EXPECT_EQ(g_connectionUrl, "http://192.168.1.20:33251/?token=" + core.token + "#k=" + core.keyText);
     EXPECT_EQ(g_serverAddress, L"192.168.1.20:33251");
     EXPECT_FALSE(Window().Item(IDM_START_SERVER)->isEnabled());
     EXPECT_TRUE(Window().Item(IDM_STOP_SERVER)->isEnabled());
     EXPECT_EQ(Tray().icon->toolTip(), QStringLiteral("Vantoro\nRunning\n192.168.1.20:33251"));
     EXPECT_EQ(LogTexts(Window()).back(), L"HTTP Server Running");
+    const std::wstring key(core.keyText.begin(), core.keyText.end());
+    for (const std::wstring& line : LogTexts(Window())) {
+        EXPECT_EQ(line.find(key), std::wstring::npos) << QString::fromStdWString(line).toStdString();
+    }
 
     SetState(ServerState::Stopped);
     EXPECT_TRUE(g_serverAddress.empty());
-    EXPECT_EQ(g_connectionUrl, "http://192.168.1.20:33251/?token=" + core.token) << "kept, but no longer drawn";
+    EXPECT_EQ(g_connectionUrl, "http://192.168.1.20:33251/?token=" + core.token + "#k=" + core.keyText)
+        << "kept, but no longer drawn";
     EXPECT_TRUE(Window().Item(IDM_START_SERVER)->isEnabled());
     EXPECT_FALSE(Window().Item(IDM_STOP_SERVER)->isEnabled());
     EXPECT_EQ(Tray().icon->toolTip(), QStringLiteral("Vantoro\nStopped"));
@@ -656,6 +663,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DoneCase{"Typed", InputDone{true, L"Grüße 😀", false, L""}, L"Send : Grüße 😀 (SendInput)", LogInput},
         DoneCase{"Pasted", InputDone{true, L"hello", true, L""}, L"Send : hello (Clipboard)", LogInput},
+        // A private text: its length only, in code points.
+        DoneCase{"PrivateTyped", InputDone{true, L"hunter2", false, L"", true},
+                 L"Send : (hidden, 7 characters) (SendInput)", LogInput},
+        DoneCase{"PrivatePasted", InputDone{true, L"pw😀", true, L"", true},
+                 L"Send : (hidden, 3 characters) (Clipboard)", LogInput},
         DoneCase{"ButtonsLetUp", InputDone{false, L"", false, L"left"},
                  L"Released the left mouse button: no pointer event for 10 s", LogStatus},
         DoneCase{"PointerWithoutRelease", InputDone{false, L"", false, L""}, nullptr, LogStatus}),

@@ -181,7 +181,8 @@ class LinuxProgram : public ::testing::Test {
             return {};
         }
         std::smatch parts;
-        if (!std::regex_match(*url, parts, std::regex(R"(http://([0-9.]+):(\d+)/\?token=([0-9a-f]{32}))"))) {
+        if (!std::regex_match(
+                *url, parts, std::regex(R"(http://([0-9.]+):(\d+)/\?token=([0-9a-f]{32})#k=[A-Za-z0-9_-]{22})"))) {
             ADD_FAILURE() << "not a connection URL: " << *url;
             return {};
         }
@@ -238,7 +239,8 @@ TEST_F(LinuxProgram, StartShowsAQrCodeOfAUrlThatServesThePage)
     const std::optional<std::string> url = QrUrl();
     ASSERT_TRUE(url.has_value());
     std::smatch parts;
-    ASSERT_TRUE(std::regex_match(*url, parts, std::regex(R"(http://([0-9.]+):(\d+)(/\?token=[0-9a-f]{32}))")))
+    ASSERT_TRUE(std::regex_match(
+        *url, parts, std::regex(R"(http://([0-9.]+):(\d+)(/\?token=[0-9a-f]{32})#k=[A-Za-z0-9_-]{22})")))
         << *url;
     EXPECT_NE(parts[1].str().rfind("127.", 0), 0U) << "an address a phone can reach, not loopback";
     EXPECT_EQ(parts[2].str(), std::to_string(port));

@@ -221,6 +221,7 @@ FakeCore::FakeCore()
         starts.push_back(Start{port, webRoot, plainRequests});
         server.port = port;
         server.token = token;
+        server.keyText = keyText;
         if (startFails) {
             server.errorText = "bind: Address already in use";
             SetState(ServerState::Error);
