@@ -1,6 +1,7 @@
 #include "app/Presentation.h"
 
 #include "app/TextConvert.h"
+#include "server/InputItems.h"
 
 #include <vector>
 
@@ -55,9 +56,17 @@ StatePresentation PresentServerState(ServerState state, int port, const std::wst
     return shown;
 }
 
-std::string ConnectionUrl(const std::string& address, int port, const std::string& token)
+std::string ConnectionUrl(const std::string& address, int port, const std::string& token,
+                          const std::string& keyText)
 {
-    return address.empty() ? std::string() : "http://" + address + ":" + std::to_string(port) + "/?token=" + token;
+    if (address.empty()) {
+        return {};
+    }
+    std::string url = "http://" + address + ":" + std::to_string(port) + "/?token=" + token;
+    if (!keyText.empty()) {
+        url += "#k=" + keyText;
+    }
+    return url;
 }
 
 std::wstring ServerAddressText(const std::string& address, int port)
@@ -93,6 +102,11 @@ std::wstring DroppedLine(const DroppedInput& dropped)
         line += (i == 0 ? L"" : i + 1 == parts.size() ? L" and " : L", ") + parts[i];
     }
     return line;
+}
+
+std::wstring SentTextForLog(const std::wstring& text, bool isPrivate)
+{
+    return isPrivate ? Utf8ToWide(HiddenText(CharacterCount(WideToUtf8(text)))) : ShortenLogText(text);
 }
 
 std::wstring ShortenLogText(const std::wstring& text)

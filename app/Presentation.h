@@ -28,17 +28,24 @@ struct StatePresentation {
     std::optional<bool> stopEnabled;
 };
 
-// serverAddress: LAN address ":" port, shown while Running ("" when the PC has none); errorText: the server's UTF-8 error text,
-// shown while in Error.
+// serverAddress: LAN address ":" port, shown while Running ("" when the PC has none); errorText: the server's
+// UTF-8 error text, shown while in Error.
 [[nodiscard]] StatePresentation PresentServerState(ServerState state, int port, const std::wstring& serverAddress,
                                                    const std::string& errorText);
 
-// "http://" address ":" port "/?token=" token, the URL the QR code encodes; "" without an address, as
-// there is no URL a phone could open (the QR card then says so in words instead of encoding
-// "http://:port").
-[[nodiscard]] std::string ConnectionUrl(const std::string& address, int port, const std::string& token);
+// "http://" address ":" port "/?token=" token "#k=" keyText, the URL the QR code encodes; "" without an
+// address, as there is no URL a phone could open (the QR card then says so in words instead of encoding
+// "http://:port"). The key of sealed requests rides in the fragment, which a browser never sends: the
+// page's script reads it, and nobody on the network sees it. Only the QR code carries this URL; the
+// window's address text, the tooltip and the balloon show address and port alone.
+[[nodiscard]] std::string ConnectionUrl(const std::string& address, int port, const std::string& token,
+                                        const std::string& keyText);
 // address ":" port, for the Server card, the tooltip and the balloon.
 [[nodiscard]] std::wstring ServerAddressText(const std::string& address, int port);
+
+// A typed text as its "Send : " line shows it: shortened (ShortenLogText), or for a private text only its
+// length, "(hidden, 12 characters)", counted in code points.
+[[nodiscard]] std::wstring SentTextForLog(const std::wstring& text, bool isPrivate);
 
 // "Typing 1,200 / 8,000" while texts are typed; "" otherwise.
 [[nodiscard]] std::wstring TypingStatusText(const TypingProgress& progress);

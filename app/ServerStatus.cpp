@@ -23,7 +23,7 @@ void EnableButton(HWND window, int id, const std::optional<bool>& enabled)
 void PublishAddress(const CSimpleHttpServer& server)
 {
     const std::string address = GetLanIPv4Address();
-    g_connectionUrl = ConnectionUrl(address, server.GetPort(), server.GetToken());
+    g_connectionUrl = ConnectionUrl(address, server.GetPort(), server.GetToken(), server.GetKeyText());
     g_serverAddress = ServerAddressText(address, server.GetPort());
 }
 

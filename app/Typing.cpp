@@ -64,7 +64,7 @@ LRESULT OnInputDone(HWND window)
     }
     if (result.kind == InputJobKind::Text) {
         QueueLogLine(window, LogInput,
-                     L"Send : " + ShortenLogText(result.text) +
+                     L"Send : " + SentTextForLog(result.text, result.isPrivate) +
                          (result.viaClipboard ? L" (Clipboard)" : L" (SendInput)"));
     } else if (result.kind == InputJobKind::Pointer && result.releasedButtons != 0) {
         QueueLogLine(window, LogStatus,

@@ -24,8 +24,9 @@ enum HeldButton : std::uint8_t {
 // two surrogates; a whole code point where wchar_t is 32 bits).
 void TypeUnit(wchar_t unit);
 // Puts text on the clipboard, with owner as its owner where the system asks for one; false when the
-// clipboard could not be written.
-[[nodiscard]] bool SetClipboardText(NotifyTarget owner, const std::wstring& text);
+// clipboard could not be written. A private text (a password) carries the marks that keep it out of
+// clipboard history, cloud clipboard and clipboard managers, and is not handed to one at the end.
+[[nodiscard]] bool SetClipboardText(NotifyTarget owner, const std::wstring& text, bool isPrivate = false);
 // Presses Ctrl+V.
 void PressPaste();
 

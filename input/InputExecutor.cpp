@@ -258,8 +258,11 @@ void CInputExecutor::RunPaste(std::deque<InputJob>& batch)
     std::wstring merged;
     merged.reserve(std::accumulate(batch.begin(), batch.end(), std::size_t{0},
                                    [](std::size_t sum, const InputJob& job) { return sum + job.text.size(); }));
+    // One private text makes the whole paste private: it is all on the clipboard at once.
+    bool isPrivate = false;
     for (const InputJob& job : batch) {
         merged += job.text;
+        isPrivate = isPrivate || job.isPrivate;
     }
     if (!merged.empty()) {
         WaitForPasteToBeRead();
@@ -274,7 +277,7 @@ void CInputExecutor::RunPaste(std::deque<InputJob>& batch)
         // the target still reading the previous paste: wait for it rather than lose the text.
         bool written = false;
         for (int attempt = 0; !written; ++attempt) {
-            written = SetClipboardText(notifyWindow, merged);
+            written = SetClipboardText(notifyWindow, merged, isPrivate);
             if (!written && (attempt == kClipboardAttempts || !PauseUnlessCancelled(kClipboardRetryPause))) {
                 break;
             }
@@ -358,6 +361,7 @@ void CInputExecutor::Finish(const InputJob& job)
         result.kind = job.kind;
         result.text = job.text;
         result.viaClipboard = job.viaClipboard;
+        result.isPrivate = job.isPrivate;
         results.push_back(std::move(result));
     }
     PostNotification(notifyWindow, WM_APP_INPUT_DONE);

@@ -29,6 +29,7 @@ struct InputJob {
     InputJobKind kind = InputJobKind::Text;
     std::wstring text;                 // Text
     bool viaClipboard = false;         // Text: the transmission mode read when the text was taken from the server
+    bool isPrivate = false;            // Text: kept out of logs and off clipboard history (QueuedText)
     std::uint16_t virtualKey = 0;      // Key
     std::uint8_t modifiers = 0;        // Key: KeyModifier bits held around it; 0 for the plain press
     std::uint16_t repeat = 1;          // Key: presses, one after the other
@@ -42,6 +43,7 @@ struct InputJobResult {
     InputJobKind kind = InputJobKind::Text;
     std::wstring text;
     bool viaClipboard = false;
+    bool isPrivate = false;
     std::uint8_t releasedButtons = 0; // Pointer: HeldButton bits
 };
 

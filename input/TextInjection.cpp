@@ -21,7 +21,40 @@ void TypeUnit(wchar_t unit)
     (void)SendInput(2, events, sizeof(INPUT));
 }
 
-bool SetClipboardText(NotifyTarget owner, const std::wstring& text)
+namespace {
+
+// A registered clipboard format holding one DWORD. Windows' clipboard history and cloud clipboard
+// (Windows 10 1809 and later) skip data that carries "CanIncludeInClipboardHistory" or
+// "CanUploadToCloudClipboard" = 0; clipboard monitors (password managers' convention, which many
+// clipboard tools follow) skip data with "ExcludeClipboardContentFromMonitorProcessing", whatever its
+// content. With the clipboard open; false when a format could not be added.
+bool AddDwordFormat(const wchar_t* name, DWORD value)
+{
+    const UINT format = RegisterClipboardFormatW(name);
+    if (format == 0) {
+        return false;
+    }
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, sizeof(DWORD));
+    if (block == nullptr) {
+        return false;
+    }
+    void* memory = GlobalLock(block);
+    if (memory == nullptr) {
+        GlobalFree(block);
+        return false;
+    }
+    std::memcpy(memory, &value, sizeof value);
+    GlobalUnlock(block);
+    if (SetClipboardData(format, block) == nullptr) {
+        GlobalFree(block);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool SetClipboardText(NotifyTarget owner, const std::wstring& text, bool isPrivate)
 {
     // An owner window is needed: after OpenClipboard(NULL), EmptyClipboard leaves the clipboard
     // without an owner and SetClipboardData is documented to fail.
@@ -43,8 +76,21 @@ bool SetClipboardText(NotifyTarget owner, const std::wstring& text)
     }
     std::memcpy(memory, text.c_str(), bytes);
     GlobalUnlock(block);
+    // The marks go on before the text: a history that watches the clipboard finds them with it.
+    if (isPrivate &&
+        !(AddDwordFormat(L"ExcludeClipboardContentFromMonitorProcessing", 0) &&
+          AddDwordFormat(L"CanIncludeInClipboardHistory", 0) && AddDwordFormat(L"CanUploadToCloudClipboard", 0))) {
+        // A private text without its marks would be kept in the history: not pasted at all then.
+        GlobalFree(block);
+        EmptyClipboard();
+        CloseClipboard();
+        return false;
+    }
     if (SetClipboardData(CF_UNICODETEXT, block) == nullptr) {
         GlobalFree(block);
+        if (isPrivate) {
+            EmptyClipboard();
+        }
         CloseClipboard();
         return false;
     }
@@ -110,12 +156,13 @@ void JoinInputThread(std::thread& worker, const std::atomic<bool>& finished)
 LRESULT OnInputText(HWND window)
 {
     return EnqueueServerInput(window, [](HWND window, CSimpleHttpServer& server, InputJob& job) {
-        std::string text;
-        if (!server.PopText(text)) {
+        QueuedText queued;
+        if (!server.PopText(queued)) {
             return false;
         }
         job.kind = InputJobKind::Text;
-        job.text = Utf8ToWide(text);
+        job.text = Utf8ToWide(queued.text);
+        job.isPrivate = queued.isPrivate;
         // Read for each text when it is taken, so a click on the other mode changes the very next text.
         job.viaClipboard = SendMessageW(GetDlgItem(window, IDC_MODE_SENDINPUT), BM_GETCHECK, 0, 0) != BST_CHECKED;
         return true;

@@ -14,5 +14,6 @@ LRESULT OnInputText(HWND window);
 
 // The Win32 injection of input/Injection.h: TypeUnit sends one UTF-16 code unit as a Unicode key press
 // (down and up in one SendInput call), SetClipboardText writes CF_UNICODETEXT with owner as the
-// clipboard's owner, PressPaste sends Ctrl+V in one SendInput call and lets Ctrl up once more should
-// the call insert only a part.
+// clipboard's owner (a private text with the registered formats "ExcludeClipboardContentFromMonitorProcessing",
+// "CanIncludeInClipboardHistory" = 0 and "CanUploadToCloudClipboard" = 0), PressPaste sends Ctrl+V in one
+// SendInput call and lets Ctrl up once more should the call insert only a part.

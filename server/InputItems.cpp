@@ -2,6 +2,8 @@
 // has a fault, and guessing what it meant could press or click something the user never asked for.
 #include "server/InputItems.h"
 
+#include "app/TextConvert.h"
+
 #include <algorithm>
 #include <array>
 #include <string_view>
@@ -123,6 +125,30 @@ bool ParseRepeat(const std::string& text, std::uint16_t& count)
     }
     count = static_cast<std::uint16_t>(value);
     return true;
+}
+
+bool ParsePrivateFlag(const std::string& text, bool& isPrivate)
+{
+    if (text != "0" && text != "1") {
+        return false;
+    }
+    isPrivate = text == "1";
+    return true;
+}
+
+std::size_t CharacterCount(const std::string& utf8)
+{
+    const std::wstring wide = Utf8ToWide(utf8);
+    // A character beyond the BMP is two UTF-16 units where wchar_t has 16 bits: count the high ones only.
+    return static_cast<std::size_t>(std::count_if(wide.begin(), wide.end(), [](wchar_t unit) {
+        const auto code = static_cast<std::uint32_t>(unit);
+        return sizeof(wchar_t) > 2 || code < 0xDC00 || code > 0xDFFF;
+    }));
+}
+
+std::string HiddenText(std::size_t characters)
+{
+    return "(hidden, " + std::to_string(characters) + (characters == 1 ? " character)" : " characters)");
 }
 
 bool ParsePointerEvent(const std::string& text, PointerEvent& event)

@@ -1,5 +1,5 @@
-// What the input routes hand to the window besides texts: key presses (with the modifiers of "mods")
-// and pointer events, with their request forms.
+// What the input routes hand to the window: texts (private or not), key presses (with the modifiers of
+// "mods") and pointer events, with their request forms.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,22 @@ enum KeyModifier : std::uint8_t {
     ModifierShift = 4,
     ModifierWin = 8,
 };
+
+// One queued text of /input: UTF-8 as the request delivered it. A private one ("private=1": a password,
+// say) never shows in a log line, and goes on the clipboard only in the forms that keep it out of
+// clipboard history, cloud clipboard and clipboard managers.
+struct QueuedText {
+    std::string text;
+    bool isPrivate = false;
+};
+
+// "1" (private) or "0" (not); false for anything else.
+[[nodiscard]] bool ParsePrivateFlag(const std::string& text, bool& isPrivate);
+// The characters of a UTF-8 text as the user counts them: code points, each ill-formed part one (it is
+// typed as U+FFFD).
+[[nodiscard]] std::size_t CharacterCount(const std::string& utf8);
+// What a log line shows instead of a private text: "(hidden, 12 characters)".
+[[nodiscard]] std::string HiddenText(std::size_t characters);
 
 // Presses of one key that one /key request may ask for ("repeat"): Backspace for a deleted selection.
 inline constexpr std::uint16_t kMaxKeyRepeat = 1000;

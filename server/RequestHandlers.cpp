@@ -219,14 +219,21 @@ void CSimpleHttpServer::HandleInput(const httplib::Request& request, httplib::Re
         AnswerError(response, 400);
         return;
     }
+    // Optional: a private text (a password) is logged by its length only, and kept off clipboard history.
+    bool isPrivate = false;
+    if (request.has_param("private") && !ParsePrivateFlag(request.get_param_value("private"), isPrivate)) {
+        AnswerError(response, 400);
+        return;
+    }
     std::string text = request.get_param_value("text");
-    std::string line = "[" + request.remote_addr + "] POST /input text=" + text;
+    std::string line =
+        "[" + request.remote_addr + "] POST /input text=" + (isPrivate ? HiddenText(CharacterCount(text)) : text);
     if (!IsNewRequest(request, response, line)) {
         return;
     }
     // The line is queued before the text, so that the window logs a request before it types it.
     PushLog(std::move(line));
-    PushText(std::move(text));
+    PushText(std::move(text), isPrivate);
     response.status = 200;
 }
 

@@ -39,14 +39,14 @@ template <typename Item> bool PopFront(std::mutex& mutex, std::deque<Item>& queu
 
 // The post happens after the lock is released, so that the window never waits on a producer and the
 // item is already queued when its message arrives. Once Stop has begun nothing more is queued.
-void CSimpleHttpServer::PushText(std::string text)
+void CSimpleHttpServer::PushText(std::string text, bool isPrivate)
 {
     {
         std::lock_guard<std::mutex> lock(queueMutex);
         if (queuesClosed) {
             return;
         }
-        textQueue.push_back(std::move(text));
+        textQueue.push_back(QueuedText{std::move(text), isPrivate});
     }
     Post(WM_APP_INPUT_TEXT);
 }
@@ -92,9 +92,19 @@ void CSimpleHttpServer::LogHttpStatus(int status)
     PushLog("http " + std::to_string(status) + " " + ReasonPhraseOf(status));
 }
 
-bool CSimpleHttpServer::PopText(std::string& out)
+bool CSimpleHttpServer::PopText(QueuedText& out)
 {
     return PopFront(queueMutex, textQueue, out);
+}
+
+bool CSimpleHttpServer::PopText(std::string& out)
+{
+    QueuedText queued;
+    if (!PopFront(queueMutex, textQueue, queued)) {
+        return false;
+    }
+    out = std::move(queued.text);
+    return true;
 }
 
 bool CSimpleHttpServer::PopKey(KeyPress& out)

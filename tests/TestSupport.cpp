@@ -621,6 +621,27 @@ std::wstring ClipboardText()
     return text;
 }
 
+std::optional<DWORD> ClipboardFormatDword(const wchar_t* name)
+{
+    std::optional<DWORD> value;
+    const UINT format = RegisterClipboardFormatW(name);
+    if (format == 0 || !OpenClipboard(nullptr)) {
+        return value;
+    }
+    if (HANDLE data = GetClipboardData(format)) {
+        if (GlobalSize(data) >= sizeof(DWORD)) {
+            if (const void* bytes = GlobalLock(data)) {
+                DWORD read = 0;
+                std::memcpy(&read, bytes, sizeof read);
+                value = read;
+                GlobalUnlock(data);
+            }
+        }
+    }
+    CloseClipboard();
+    return value;
+}
+
 void SetClipboardTextForTest(const std::wstring& text)
 {
     HWND owner = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);

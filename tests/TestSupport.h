@@ -133,6 +133,9 @@ std::vector<LogEntry> LogEntries(HWND window);
 std::wstring LastLogText(HWND window);
 
 std::wstring ClipboardText();
+// The data of the registered clipboard format name as a DWORD (its first four bytes); nullopt when the
+// clipboard holds no such format.
+std::optional<DWORD> ClipboardFormatDword(const wchar_t* name);
 void SetClipboardTextForTest(const std::wstring& text);
 
 // Opens the tray context menu, reads which items are greyed, and closes it again.

@@ -65,6 +65,10 @@ __attribute__((noinline)) void operator delete(void* block) noexcept
 namespace {
 
 // The network the window sees in these tests: one Wi-Fi adapter with a default gateway.
+// The registered clipboard formats that keep a private text out of clipboard history and monitors.
+const wchar_t* const kPrivateClipboardMarks[] = {L"ExcludeClipboardContentFromMonitorProcessing",
+                                                 L"CanIncludeInClipboardHistory", L"CanUploadToCloudClipboard"};
+
 const NetworkSnapshot kHomeNetwork{
     {NetworkAdapter{L"Intel(R) Wi-Fi 6 AX201 160MHz", 71, true, true, {"192.168.1.20"}}}, {}};
 
@@ -73,8 +77,12 @@ class MainWindowTest : public ::testing::Test {
     void SetUp() override
     {
         webRoot.Write("vantoro.html", "<!doctype html><title>page</title>");
-        // The window reads and writes the settings file next to the test exe.
+        // The window reads and writes the settings file next to the test exe. These tests speak to the
+        // routes in plain requests, as a script does with the setting on; without it they are refused.
         std::filesystem::remove(ExecutableFolder() / L"vantoro.toml");
+        if (plainRequests) {
+            WriteFile(ExecutableFolder() / L"vantoro.toml", "[server]\nplain_requests = true\n");
+        }
         window = CreateMainWindow(GetModuleHandleW(nullptr));
         ASSERT_NE(window, nullptr);
         FinishStartup(window, SW_SHOWNORMAL);
@@ -145,6 +153,7 @@ class MainWindowTest : public ::testing::Test {
         return result ? result->status : -1;
     }
 
+    bool plainRequests = true; // a fixture of the default settings sets it false in its constructor
     SimulatedNetwork network{kHomeNetwork};
     HWND window = nullptr;
     CSimpleHttpServer* server = nullptr;
@@ -184,15 +193,21 @@ TEST_F(MainWindowTest, StartAndStopPresentEachStateInButtonsUrlTooltipAndLog)
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(window, IDM_START_SERVER)));
     EXPECT_TRUE(IsWindowEnabled(GetDlgItem(window, IDM_STOP_SERVER)));
 
-    const std::string expectedUrl =
-        "http://192.168.1.20:" + std::to_string(port) + "/?token=" + server->GetToken();
+    // The QR code's URL carries the key of sealed requests in its fragment; nothing else shows it.
+    const std::string expectedUrl = "http://192.168.1.20:" + std::to_string(port) +
+                                    "/?token=" + server->GetToken() + "#k=" + server->GetKeyText();
     EXPECT_EQ(g_connectionUrl, expectedUrl);
     EXPECT_TRUE(std::regex_match(server->GetToken(), std::regex("[0-9a-f]{32}")));
+    EXPECT_TRUE(std::regex_match(server->GetKeyText(), std::regex("[A-Za-z0-9_-]{22}")));
     const std::wstring wideAddress = L"192.168.1.20:" + std::to_wstring(port);
     EXPECT_EQ(g_serverAddress, wideAddress);
     auto* tray = static_cast<CTrayIcon*>(GetPropW(window, kTrayProperty));
     ASSERT_NE(tray, nullptr);
     EXPECT_EQ(std::wstring(tray->nid.szTip), L"Vantoro\nRunning\n" + wideAddress);
+    const std::wstring key = Utf8ToWide(server->GetKeyText());
+    for (const LogEntry& entry : LogEntries(window)) {
+        EXPECT_EQ(entry.text.find(key), std::wstring::npos) << Narrow(entry.text);
+    }
 
     // Starting and Running may both be handled after the change: each notification carries its own
     // state, so the log still tells them in order.
@@ -291,6 +306,39 @@ TEST_F(MainWindowTest, SendInputModeTypesTextExactlyIntoTheFocusedEdit)
     EXPECT_EQ(typed.text, L"Send : Gr\u00FC\u00DFe \U0001F600\nb\t! (SendInput)");
 }
 
+// With the default settings the window starts a server that refuses plain requests: nothing is typed,
+// and the log tells who tried.
+class DefaultSettingsWindow : public MainWindowTest {
+  protected:
+    DefaultSettingsWindow() { plainRequests = false; }
+};
+
+TEST_F(DefaultSettingsWindow, PlainRequestsAreRefusedAndTypeNothing)
+{
+    StartAndWaitRunning();
+    TypingTarget target;
+    auto refused = PostForm("/input", {{"token", server->GetToken()}, {"text", "secret"}});
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 403);
+    EXPECT_EQ(refused->body, "Refused: plain requests are off; open the address from the QR code.");
+    EXPECT_EQ(PostKey(VK_RETURN), 403);
+    EXPECT_EQ(PostPointer({"button:left,click"}), 403);
+    ASSERT_TRUE(PumpUntil([&] {
+        return LastLogText(window) == L"[127.0.0.1] POST /pointer refused: plain requests are off";
+    })) << Narrow(LastLogText(window));
+    const auto entries = LogEntries(window);
+    ASSERT_GE(entries.size(), 3u);
+    EXPECT_EQ(entries[entries.size() - 3].text, L"[127.0.0.1] POST /input refused: plain requests are off");
+    EXPECT_EQ(entries[entries.size() - 2].text, L"[127.0.0.1] POST /key refused: plain requests are off");
+    // Nothing was queued for the input thread, so nothing can still come.
+    std::string queued;
+    EXPECT_FALSE(server->PopText(queued));
+    EXPECT_EQ(target.Text(), L"");
+    for (const LogEntry& entry : LogEntries(window)) {
+        EXPECT_EQ(entry.text.find(L"secret"), std::wstring::npos) << Narrow(entry.text);
+    }
+}
+
 TEST_F(MainWindowTest, ClipboardModePastesAndLeavesTheTextOnTheClipboard)
 {
     CheckRadioButton(window, IDC_MODE_SENDINPUT, IDC_MODE_CLIPBOARD, IDC_MODE_CLIPBOARD);
@@ -306,6 +354,53 @@ TEST_F(MainWindowTest, ClipboardModePastesAndLeavesTheTextOnTheClipboard)
     })) << Narrow(LastLogText(window));
     // The input thread writes the clipboard, but the main window owns what it put there.
     EXPECT_EQ(GetClipboardOwner(), window);
+    // An ordinary text may go to the clipboard history: none of the private marks.
+    for (const wchar_t* mark : kPrivateClipboardMarks) {
+        EXPECT_FALSE(ClipboardFormatDword(mark).has_value()) << Narrow(mark);
+    }
+}
+
+// A private text (a password) is pasted with the marks that keep it out of Windows' clipboard history, the
+// cloud clipboard and clipboard monitors, and the log shows only its length, in code points.
+TEST_F(MainWindowTest, APrivateTextIsPastedWithItsMarksAndLoggedByItsLengthOnly)
+{
+    CheckRadioButton(window, IDC_MODE_SENDINPUT, IDC_MODE_CLIPBOARD, IDC_MODE_CLIPBOARD);
+    StartAndWaitRunning();
+    TypingTarget target;
+    auto reply = PostForm(
+        "/input",
+        {{"token", server->GetToken()}, {"text", "p\xC3\xA4ss \xF0\x9F\x94\x91"}, {"private", "1"}}); // päss 🔑
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->status, 200);
+    EXPECT_TRUE(PumpUntil([&] { return target.Text() == L"p\u00E4ss \U0001F511"; })) << Narrow(target.Text());
+    EXPECT_TRUE(PumpUntil([&] { return LastLogText(window) == L"Send : (hidden, 6 characters) (Clipboard)"; }))
+        << Narrow(LastLogText(window));
+    EXPECT_EQ(ClipboardText(), L"p\u00E4ss \U0001F511");
+    EXPECT_EQ(ClipboardFormatDword(L"ExcludeClipboardContentFromMonitorProcessing").has_value(), true);
+    EXPECT_EQ(ClipboardFormatDword(L"CanIncludeInClipboardHistory"), std::optional<DWORD>(0));
+    EXPECT_EQ(ClipboardFormatDword(L"CanUploadToCloudClipboard"), std::optional<DWORD>(0));
+    const auto entries = LogEntries(window);
+    ASSERT_GE(entries.size(), 2u);
+    EXPECT_EQ(entries[entries.size() - 2].text, L"[127.0.0.1] POST /input text=(hidden, 6 characters)");
+    for (const LogEntry& entry : entries) {
+        EXPECT_EQ(entry.text.find(L"p\u00E4ss"), std::wstring::npos) << Narrow(entry.text);
+    }
+}
+
+// Typed, a private text goes out as any other; only its lines hide it.
+TEST_F(MainWindowTest, APrivateTextTypedIsLoggedByItsLengthOnly)
+{
+    StartAndWaitRunning();
+    TypingTarget target;
+    auto reply = PostForm("/input", {{"token", server->GetToken()}, {"text", "hunter2"}, {"private", "1"}});
+    ASSERT_TRUE(reply);
+    ASSERT_EQ(reply->status, 200);
+    EXPECT_TRUE(PumpUntil([&] { return target.Text() == L"hunter2"; })) << Narrow(target.Text());
+    EXPECT_TRUE(PumpUntil([&] { return LastLogText(window) == L"Send : (hidden, 7 characters) (SendInput)"; }))
+        << Narrow(LastLogText(window));
+    for (const LogEntry& entry : LogEntries(window)) {
+        EXPECT_EQ(entry.text.find(L"hunter2"), std::wstring::npos) << Narrow(entry.text);
+    }
 }
 
 TEST_F(MainWindowTest, EmptyTextInClipboardModeLeavesTheClipboardAloneAndPastesNothing)
@@ -1377,7 +1472,8 @@ TEST_F(MainWindowTest, CloseWhileRunningStopsTheServerAndSavesTheSettings)
     EXPECT_FALSE(IsWindow(window));
     EXPECT_EQ(ReadFile(ExecutableFolder() / L"vantoro.toml"),
               "[appearance]\ntheme = 'light'\n\n[input]\nmode = 'clipboard'\n\n[server]\nauto_start = true\n"
-              "port = 65535\nweb_root = 'C:\\www'\n\n[window]\nalways_on_top = false\nstart_minimized = false");
+              "plain_requests = true\nport = 65535\nweb_root = 'C:\\www'\n\n[window]\nalways_on_top = "
+              "false\nstart_minimized = false");
 }
 
 NOTIFYICONDATAW g_trayProbe{};
@@ -1540,18 +1636,20 @@ struct SettingsValues {
     bool onTop;
     bool autoStart;
     bool dark;
+    bool plainRequests; // no control shows it: what was loaded is saved
 };
 
-const SettingsValues kLoaded{12345, "D:\\pages", true, true, true, true};
-const SettingsValues kOpposite{2222, "E:\\other", false, false, false, false};
+const SettingsValues kLoaded{12345, "D:\\pages", true, true, true, true, true};
+const SettingsValues kOpposite{2222, "E:\\other", false, false, false, false, false};
 
 std::string SettingsText(const SettingsValues& v)
 {
     return std::string("[appearance]\ntheme = '") + (v.dark ? "dark" : "light") + "'\n\n[input]\nmode = '" +
            (v.clipboard ? "clipboard" : "sendinput") +
            "'\n\n[server]\nauto_start = " + (v.autoStart ? "true" : "false") +
-           "\nport = " + std::to_string(v.port) + "\nweb_root = '" + v.webRoot +
-           "'\n\n[window]\nalways_on_top = " + (v.onTop ? "true" : "false") + "\nstart_minimized = false";
+           "\nplain_requests = " + (v.plainRequests ? "true" : "false") + "\nport = " + std::to_string(v.port) +
+           "\nweb_root = '" + v.webRoot + "'\n\n[window]\nalways_on_top = " + (v.onTop ? "true" : "false") +
+           "\nstart_minimized = false";
 }
 
 struct ClosingCase {
@@ -1628,6 +1726,7 @@ TEST_P(ClosingWindow, SavesWhatItsControlsShowAndKeepsWhatMissingControlsCannotT
         return false;
     };
     SettingsValues expected = shown;
+    expected.plainRequests = loaded.plainRequests;
     if (kept({IDC_PORT_EDIT})) {
         expected.port = loaded.port;
     }

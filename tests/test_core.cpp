@@ -278,8 +278,9 @@ TEST_P(QrSquaresLayout, FillsTheCodeAreaCentredWithItsQuietZone)
 
 // clang-format off
 INSTANTIATE_TEST_SUITE_P(Rows, QrSquaresLayout, ::testing::Values(
-    QrCase{"ConnectionUrl", "http://192.168.1.20:10000/?token=0123456789abcdef0123456789abcdef", 37},
-    QrCase{"LongestPort", "http://255.255.255.255:65535/?token=0123456789abcdef0123456789abcdef", 37},
+    QrCase{"ConnectionUrl", "http://192.168.1.20:10000/?token=0123456789abcdef0123456789abcdef#k=AbCdEfGhIjKlMnOpQrSt-_", 41},
+    QrCase{"ShortestAddress", "http://1.1.1.1:1/?token=0123456789abcdef0123456789abcdef#k=AbCdEfGhIjKlMnOpQrSt-_", 37},
+    QrCase{"LongestPort", "http://255.255.255.255:65535/?token=0123456789abcdef0123456789abcdef#k=AbCdEfGhIjKlMnOpQrSt-_", 41},
     QrCase{"Short", "http://x/", 21}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on

@@ -334,7 +334,8 @@ TEST_F(PackageTest, UnpackedProgramServesThePageOfItsQrCodeOverLoopback)
         },
         std::chrono::seconds(90)));
     std::smatch parts;
-    ASSERT_TRUE(std::regex_match(*url, parts, std::regex(R"(http://([0-9.]*):([0-9]+)/\?token=([0-9a-f]{32}))")))
+    ASSERT_TRUE(std::regex_match(
+        *url, parts, std::regex(R"(http://([0-9.]*):([0-9]+)/\?token=([0-9a-f]{32})#k=[A-Za-z0-9_-]{22})")))
         << *url;
     EXPECT_EQ(parts[2].str(), std::to_string(port));
     const std::string token = parts[3].str();

@@ -87,7 +87,14 @@ class ServerHarness {
     ServerHarness() : server(std::make_unique<CSimpleHttpServer>())
     {
         window.OnMessage(WM_APP_SERVER_LOG, [this] { Take(&CSimpleHttpServer::PopLog, logs); });
-        window.OnMessage(WM_APP_INPUT_TEXT, [this] { Take(&CSimpleHttpServer::PopText, texts); });
+        window.OnMessage(WM_APP_INPUT_TEXT, [this] {
+            const std::size_t before = queuedTexts.size();
+            Take(&CSimpleHttpServer::PopText, queuedTexts);
+            if (queuedTexts.size() > before) {
+                texts.push_back(queuedTexts.back().text);
+                privateTexts.push_back(queuedTexts.back().isPrivate);
+            }
+        });
         window.OnMessage(WM_APP_INPUT_KEY, [this] { Take(&CSimpleHttpServer::PopKey, keys); });
         window.OnMessage(WM_APP_INPUT_POINTER, [this] { Take(&CSimpleHttpServer::PopPointer, pointers); });
     }
@@ -97,10 +104,10 @@ class ServerHarness {
     // Starts, waits for the listening thread's two notifications (Starting, Running), and makes sure
     // that the accept loop answers: Running is also passed on the way to Error after a failed bind. A
     // path outside the routes gets the library's answer and leaves no trace in the queues.
-    bool StartRunning(int port, const std::wstring& webRoot)
+    bool StartRunning(int port, const std::wstring& webRoot, ServerOptions options = {})
     {
         const int before = Statuses();
-        if (!server->Start(window.Handle(), port, webRoot)) {
+        if (!server->Start(window.Handle(), port, webRoot, options)) {
             return false;
         }
         return PumpUntil([&] { return Statuses() >= before + 2 && server->GetState() == ServerState::Running; }) &&
@@ -116,7 +123,14 @@ class ServerHarness {
     std::vector<std::string> TakeTexts()
     {
         PumpPending();
+        queuedTexts.clear();
         return std::exchange(texts, {});
+    }
+    // For each text since the last call (TakeTexts does not clear it): whether it was private.
+    std::vector<bool> TakePrivateFlags()
+    {
+        PumpPending();
+        return std::exchange(privateTexts, {});
     }
     std::vector<KeyPress> TakeKeys()
     {
@@ -148,7 +162,9 @@ class ServerHarness {
     MessageWindow window;
     std::unique_ptr<CSimpleHttpServer> server;
     std::vector<std::string> logs;
+    std::vector<QueuedText> queuedTexts;
     std::vector<std::string> texts;
+    std::vector<bool> privateTexts;
     std::vector<KeyPress> keys;
     std::vector<std::vector<PointerEvent>> pointers;
     int emptyPops = 0;
@@ -191,7 +207,10 @@ class WebRoot {
         }
 #endif
     }
-    std::wstring Path() const { return (folder.Path() / L"webroot").wstring(); }
+    std::wstring Path() const
+    {
+        return (folder.Path() / L"webroot").wstring();
+    }
 
   private:
     TempFolder folder;
@@ -203,7 +222,7 @@ class RunningServerTest : public ::testing::Test {
     void SetUp() override
     {
         port = FindFreePort();
-        ASSERT_TRUE(harness.StartRunning(port, webRoot.Path())) << harness.server->GetLastErrorText();
+        ASSERT_TRUE(harness.StartRunning(port, webRoot.Path(), options)) << harness.server->GetLastErrorText();
         token = harness.server->GetToken();
         harness.TakeLogs();
         harness.window.ResetCounts();
@@ -221,6 +240,9 @@ class RunningServerTest : public ::testing::Test {
         return Replace(Replace(text, "{TOKEN}", UpperCase(token)), "{token}", token);
     }
 
+    // Most tests here speak to the routes in plain requests, as scripts do with "[server] plain_requests =
+    // true"; those of the default settings turn this off in their constructor.
+    ServerOptions options{.plainRequests = true};
     WebRoot webRoot;
     ServerHarness harness;
     int port = 0;
@@ -242,6 +264,7 @@ struct InputCase {
     std::vector<std::string> texts;
     std::vector<KeyPress> keys;
     std::vector<std::vector<PointerEvent>> pointers = {};
+    std::vector<bool> privateTexts = {}; // for each text; none given: none is private
 };
 
 const std::string kInputLine = kPeer + "POST /input text=";
@@ -336,6 +359,21 @@ const InputCase kInputCases[] = {
     {"TokenTwiceFirstWrong", "POST", "/input?token=bad&token={token}&text=x", "", 403, "Forbidden", kPlain, {}, {}, {}},
     {"WrongTokenInQueryRightInBody", "POST", "/input?token=bad", "token={token}&text=x", 403, "Forbidden", kPlain, {}, {}, {}},
     {"MissingTokenOnMissingText", "POST", "/input", "", 403, "Forbidden", kPlain, {}, {}, {}},
+
+    // A private text (private=1): typed as any other, its log line shows its length in code points only.
+    {"PrivateText", "POST", "/input?token={token}", "text=p%C3%A4ss+w%F0%9F%98%80&private=1", 200, "", kNoType,
+     {kInputLine + "(hidden, 7 characters)"}, {"p\xC3\xA4ss w\xF0\x9F\x98\x80"}, {}, {}, {true}},
+    {"PrivateOneCharacter", "POST", "/input?token={token}", "text=x&private=1", 200, "", kNoType, {kInputLine + "(hidden, 1 character)"}, {"x"}, {}, {}, {true}},
+    {"PrivateEmpty", "POST", "/input?token={token}", "text=&private=1", 200, "", kNoType, {kInputLine + "(hidden, 0 characters)"}, {""}, {}, {}, {true}},
+    {"PrivateIllFormedCountsAsTyped", "POST", "/input?token={token}", "text=%FF%FEa&private=1", 200, "", kNoType,
+     {kInputLine + "(hidden, 3 characters)"}, {"\xFF\xFE" "a"}, {}, {}, {true}},
+    {"PrivateInQuery", "POST", "/input?token={token}&private=1", "text=secret&id=pv.1", 200, "", kNoType, {kInputLine + "(hidden, 6 characters)"}, {"secret"}, {}, {}, {true}},
+    {"PrivateZeroIsNotPrivate", "POST", "/input?token={token}", "text=open&private=0", 200, "", kNoType, {kInputLine + "open"}, {"open"}, {}, {}, {false}},
+    {"PrivateTwiceFirstCounts", "POST", "/input?token={token}", "text=pw&private=1&private=0", 200, "", kNoType, {kInputLine + "(hidden, 2 characters)"}, {"pw"}, {}, {}, {true}},
+    {"PrivateMalformed", "POST", "/input?token={token}", "text=secret&private=yes", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"PrivateEmptyValue", "POST", "/input?token={token}", "text=secret&private=", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"PrivateWithoutText", "POST", "/input?token={token}", "private=1", 400, k400Body, kHtml, {k400Line}, {}, {}},
+    {"PrivateNoToken", "POST", "/input", "text=secret&private=1", 403, "Forbidden", kPlain, {}, {}, {}},
 
     {"KeyEnter", "POST", "/key?token={token}", "vk=13", 200, "", kNoType, {kKeyLine + "13(ENTER)"}, {}, {13}},
     {"KeyLeadingSpace", "POST", "/key?token={token}", "vk=%2013", 200, "", kNoType, {kKeyLine + "13(ENTER)"}, {}, {13}},
@@ -509,9 +547,21 @@ void PrintTo(const InputCase& row, std::ostream* out)
     *out << row.name;
 }
 
-class InputRouteTest : public RunningServerTest, public ::testing::WithParamInterface<InputCase> {};
+// Sends the row's request and checks its answer, log lines and queued input.
+class InputRowTest : public RunningServerTest, public ::testing::WithParamInterface<InputCase> {
+  protected:
+    void CheckRow();
+};
+
+// With plain requests on ("[server] plain_requests = true"): the routes take their fields in the clear.
+class InputRouteTest : public InputRowTest {};
 
 TEST_P(InputRouteTest, AnswersLogsAndQueues)
+{
+    CheckRow();
+}
+
+void InputRowTest::CheckRow()
 {
     const InputCase& row = GetParam();
     HttpTestClient client(port);
@@ -522,6 +572,8 @@ TEST_P(InputRouteTest, AnswersLogsAndQueues)
     EXPECT_EQ(reply.contentType, row.contentType);
     EXPECT_EQ(harness.TakeLogs(), row.logs);
     EXPECT_EQ(harness.TakeTexts(), row.texts);
+    EXPECT_EQ(harness.TakePrivateFlags(),
+              row.privateTexts.empty() ? std::vector<bool>(row.texts.size(), false) : row.privateTexts);
     EXPECT_EQ(harness.TakeKeys(), row.keys);
     EXPECT_EQ(harness.TakePointers(), row.pointers);
     // One message per item, and a status message never comes from a request.
@@ -533,6 +585,50 @@ TEST_P(InputRouteTest, AnswersLogsAndQueues)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, InputRouteTest, ::testing::ValuesIn(kInputCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// With the default settings a request with its fields in the clear is refused once its token passed:
+// nothing is typed, and the log tells who tried. A wrong or missing token keeps its silent "Forbidden".
+class PlainRefusedTest : public InputRowTest {
+  protected:
+    PlainRefusedTest() { options.plainRequests = false; }
+};
+
+TEST_P(PlainRefusedTest, AnswersLogsAndQueues)
+{
+    CheckRow();
+}
+
+const std::string kPlainRefusedBody = "Refused: plain requests are off; open the address from the QR code.";
+const std::string kRefusedSuffix = " refused: plain requests are off";
+
+// clang-format off
+const InputCase kPlainRefusedCases[] = {
+    {"TextTokenInQuery", "POST", "/input?token={token}", "text=secret", 403, kPlainRefusedBody, kPlain, {kPeer + "POST /input" + kRefusedSuffix}, {}, {}},
+    {"TextTokenInBody", "POST", "/input", "token={token}&text=secret", 403, kPlainRefusedBody, kPlain, {kPeer + "POST /input" + kRefusedSuffix}, {}, {}},
+    {"TextAllInQuery", "POST", "/input?token={token}&text=secret", "", 403, kPlainRefusedBody, kPlain, {kPeer + "POST /input" + kRefusedSuffix}, {}, {}},
+    {"TextWithId", "POST", "/input?token={token}", "text=secret&id=p.1", 403, kPlainRefusedBody, kPlain, {kPeer + "POST /input" + kRefusedSuffix}, {}, {}},
+    {"TextMissing", "POST", "/input?token={token}", "", 403, kPlainRefusedBody, kPlain, {kPeer + "POST /input" + kRefusedSuffix}, {}, {}},
+    {"KeyTokenInQuery", "POST", "/key?token={token}", "vk=13", 403, kPlainRefusedBody, kPlain, {kPeer + "POST /key" + kRefusedSuffix}, {}, {}},
+    {"KeyTokenInBody", "POST", "/key", "token={token}&vk=13&mods=ctrl", 403, kPlainRefusedBody, kPlain, {kPeer + "POST /key" + kRefusedSuffix}, {}, {}},
+    {"KeyConnectionCheck", "POST", "/key?token={token}", "probe=1", 403, kPlainRefusedBody, kPlain, {kPeer + "POST /key" + kRefusedSuffix}, {}, {}},
+    {"KeyOutOfRange", "POST", "/key?token={token}", "vk=256", 403, kPlainRefusedBody, kPlain, {kPeer + "POST /key" + kRefusedSuffix}, {}, {}},
+    {"PointerTokenInQuery", "POST", "/pointer?token={token}", "ev=button:left,click", 403, kPlainRefusedBody, kPlain, {kPeer + "POST /pointer" + kRefusedSuffix}, {}, {}},
+    {"PointerTokenInBody", "POST", "/pointer", "token={token}&mods=win&ev=move:5,5", 403, kPlainRefusedBody, kPlain, {kPeer + "POST /pointer" + kRefusedSuffix}, {}, {}},
+    // The token first: without the right one nothing is said about plain requests, and nothing is logged.
+    {"TextNoToken", "POST", "/input", "text=secret", 403, "Forbidden", kPlain, {}, {}, {}},
+    {"TextWrongToken", "POST", "/input?token=00000000000000000000000000000000", "text=secret", 403, "Forbidden", kPlain, {}, {}, {}},
+    {"TextUpperCaseToken", "POST", "/input", "token={TOKEN}&text=secret", 403, "Forbidden", kPlain, {}, {}, {}},
+    {"KeyWrongTokenInBody", "POST", "/key", "token=bad&vk=13", 403, "Forbidden", kPlain, {}, {}, {}},
+    {"PointerNoToken", "POST", "/pointer", "ev=button:left,click", 403, "Forbidden", kPlain, {}, {}, {}},
+    // A sealed field, even an empty one, is no plain request: the seal refuses what does not open.
+    {"EmptySealedField", "POST", "/input?token={token}", "s=", 403, "Refused: not sealed with this start's key.", kPlain, {}, {}, {}},
+    // The page itself is still served with the token.
+    {"PageStillServed", "GET", "/?token={token}", "", 200, kPageBytes, std::string("text/html; charset=UTF-8"), {kPeer + "GET /", "http 200 OK"}, {}, {}},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Rows, PlainRefusedTest, ::testing::ValuesIn(kPlainRefusedCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KeyNameOf, NamesTheEightSpecialKeysOnly)
@@ -1039,6 +1135,10 @@ const IdSequenceCase kIdSequences[] = {
         {"/pointer", "ev=wheel:30&id=p.9", 400, {k400Line}, {}, {}, {}},
         {"/pointer", "ev=wheel:3&id=p.9", 200, {kPointerLine + "wheel 3"}, {}, {}, {{Wheel(3)}}}}},
     // A refused request is not accepted, so its id stays free for the corrected one.
+    // The repeat of a private text keeps it hidden in its line.
+    {"PrivateRepeatStaysHidden", {
+        {"/input", "text=pw&private=1&id=h.1", 200, {kInputLine + "(hidden, 2 characters)"}, {"pw"}, {}},
+        {"/input", "text=pw&private=1&id=h.1", 200, {kInputLine + "(hidden, 2 characters)" + kRepeat}, {}, {}}}},
     {"RefusedRequestDoesNotTakeItsId", {
         {"/key", "vk=300&id=p.5", 400, {k400Line}, {}, {}},
         {"/key", "vk=30&id=p.5", 200, {kKeyLine + "30"}, {}, {30}}}},
@@ -1147,7 +1247,7 @@ TEST_F(RunningServerTest, ANewStartForgetsTheIds)
     ASSERT_EQ(HttpTestClient(port).PostForm("/input?token=" + token, "text=a&id=run").status, 200);
     EXPECT_EQ(harness.TakeTexts(), std::vector<std::string>{"a"});
     harness.server->Stop();
-    ASSERT_TRUE(harness.StartRunning(port, webRoot.Path()));
+    ASSERT_TRUE(harness.StartRunning(port, webRoot.Path(), options));
     const std::string second = harness.server->GetToken();
     ASSERT_EQ(HttpTestClient(port).PostForm("/input?token=" + second, "text=a&id=run").status, 200);
     EXPECT_EQ(harness.TakeTexts(), std::vector<std::string>{"a"});
@@ -1253,7 +1353,8 @@ std::vector<BoundCase> BoundCases(const std::string& token)
         {"BodyOf64MiBWithoutToken", "POST /nowhere HTTP/1.1\r\n" + form + "Content-Length: 67108864\r\n\r\n", 413},
         {"ChunkedBody", input + form + "Transfer-Encoding: chunked\r\n\r\n", 411},
         {"PostWithoutLength", input + form + "\r\n", 411},
-        {"MultipartBody", input + "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: 100\r\n\r\n", 415},
+        {"MultipartBody", input + "Content-Type: multipart/form-data; boundary=b\r\nContent-Length: 100\r\n\r\n",
+         415},
         {"PlainTextBody", input + "Content-Type: text/plain\r\nContent-Length: 6\r\n\r\n", 415},
         {"BodyWithoutType", input + "Content-Length: 6\r\n\r\n", 415},
         {"TwoDifferentLengths", input + form + "Content-Length: 6\r\nContent-Length: 7\r\n\r\n", 400},
@@ -1434,11 +1535,12 @@ TEST_F(RunningServerTest, RequestsAtTheBoundsAreServed)
     EXPECT_EQ(SendRawRequest(port, get + hundredLines + "\r\n").body, kPageBytes);
     EXPECT_EQ(SendRawRequest(port, get + fullLine + "\r\n").body, kPageBytes);
     // Form bodies with a charset, and empty bodies of any type, as browsers send them.
-    EXPECT_EQ(SendRawRequest(port, "POST /key?token=" + token +
-                                       " HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded;charset=UTF-8\r\n"
-                                       "Content-Length: 5\r\nConnection: close\r\n\r\nvk=13")
-                  .status,
-              200);
+    EXPECT_EQ(
+        SendRawRequest(port, "POST /key?token=" + token +
+                                 " HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded;charset=UTF-8\r\n"
+                                 "Content-Length: 5\r\nConnection: close\r\n\r\nvk=13")
+            .status,
+        200);
     EXPECT_EQ(SendRawRequest(port, "POST /key?token=" + token +
                                        "&vk=9 HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: 0\r\n"
                                        "Connection: close\r\n\r\n")
@@ -1462,10 +1564,11 @@ TEST_F(RunningServerTest, HugeBodiesAndHeaderLinesDoNotGrowMemory)
     };
     const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
     const Huge rows[] = {
-        {"Body64MiB", "POST /nowhere HTTP/1.1\r\n" + form + "Content-Length: 67108864\r\n\r\n", 64u << 20, "", false,
-         413},
-        {"Chunked32MiB", "POST /input?token=" + token + " HTTP/1.1\r\n" + form + "Transfer-Encoding: chunked\r\n\r\n",
-         32u << 20, "", true, 411},
+        {"Body64MiB", "POST /nowhere HTTP/1.1\r\n" + form + "Content-Length: 67108864\r\n\r\n", 64u << 20, "",
+         false, 413},
+        {"Chunked32MiB",
+         "POST /input?token=" + token + " HTTP/1.1\r\n" + form + "Transfer-Encoding: chunked\r\n\r\n", 32u << 20,
+         "", true, 411},
         {"HeaderLine48MiB", "GET / HTTP/1.1\r\nX-Long: ", 48u << 20, "\r\n\r\n", false, 431},
     };
     for (const Huge& row : rows) {
@@ -1508,8 +1611,9 @@ TEST_F(RunningServerTest, TricklingAndSilentClientsAreClosed)
         }
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_TRUE(closed);
-        const std::chrono::milliseconds least =
-            row.first.empty() ? std::chrono::seconds(CSimpleHttpServer::kKeepAliveSeconds) : CGuardedHttpServer::kRequestDeadline;
+        const std::chrono::milliseconds least = row.first.empty()
+                                                    ? std::chrono::seconds(CSimpleHttpServer::kKeepAliveSeconds)
+                                                    : CGuardedHttpServer::kRequestDeadline;
         EXPECT_GE(took, least - std::chrono::milliseconds(100));
         const std::string& received = connection.Received();
         EXPECT_EQ(received.empty() ? 0 : std::atoi(received.c_str() + received.find(' ') + 1), row.status);
@@ -1556,8 +1660,8 @@ class ScopedHold {
 std::string InputRequest(const std::string& token, const std::string& text)
 {
     return "POST /input?token=" + token + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
-           "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(5 + text.size()) +
-           "\r\nConnection: close\r\n\r\ntext=" + text;
+           "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+           std::to_string(5 + text.size()) + "\r\nConnection: close\r\n\r\ntext=" + text;
 }
 
 } // namespace
@@ -1628,9 +1732,10 @@ TEST_F(RunningServerTest, OneAddressHoldsAtMostSixteenConnections)
     EXPECT_TRUE(PumpUntil([&] { return harness.texts.size() == kCap + 1; }, std::chrono::seconds(20)));
 
     const auto logs = harness.TakeLogs();
-    EXPECT_EQ(std::count(logs.begin(), logs.end(),
-                         "[127.0.0.2] Too many connections from this address: 16 are open, more are closed at once"),
-              1);
+    EXPECT_EQ(
+        std::count(logs.begin(), logs.end(),
+                   "[127.0.0.2] Too many connections from this address: 16 are open, more are closed at once"),
+        1);
 }
 
 namespace {
@@ -1837,7 +1942,7 @@ TEST_F(RunningServerTest, StopClosesIdleTricklingAndBusyConnectionsAtOnce)
     // A new start on the same port works as always, and input arrives again. It waits for no worker:
     // not even the one whose client reads nothing was left waiting for its send.
     const auto restart = std::chrono::steady_clock::now();
-    ASSERT_TRUE(harness.StartRunning(port, webRoot.Path()));
+    ASSERT_TRUE(harness.StartRunning(port, webRoot.Path(), options));
     EXPECT_LT(std::chrono::steady_clock::now() - restart, std::chrono::seconds(3));
     const std::string second = harness.server->GetToken();
     EXPECT_EQ(HttpTestClient(port).PostForm("/input?token=" + second, "text=next").status, 200);
@@ -2034,6 +2139,21 @@ TEST_F(LifecycleTest, NewStartGivesNewTokenAndTheOldOneIsRefused)
     harness.server->Stop();
     EXPECT_EQ(harness.TakeLogs(), (std::vector<std::string>{kPeer + "GET /", k200}));
     harness.ExpectQueuesMatchMessages();
+}
+
+// Plain requests follow the options of the start that serves them: on for one run, off again for the next.
+TEST_F(LifecycleTest, PlainRequestsHoldForTheirStartOnly)
+{
+    for (const bool plain : {true, false, true}) {
+        SCOPED_TRACE(plain ? "on" : "off");
+        ASSERT_TRUE(harness.StartRunning(port, webRoot.Path(), ServerOptions{.plainRequests = plain}));
+        const HttpReply reply =
+            HttpTestClient(port).PostForm("/input?token=" + harness.server->GetToken(), "text=run");
+        EXPECT_EQ(reply.status, plain ? 200 : 403);
+        EXPECT_EQ(harness.TakeTexts(), plain ? std::vector<std::string>{"run"} : std::vector<std::string>{});
+        harness.server->Stop();
+        harness.TakeLogs();
+    }
 }
 
 TEST_F(LifecycleTest, StopWithoutThreadPostsOnceWhenAWindowIsKnown)
@@ -2329,8 +2449,8 @@ const WebRootCase kWebRootCases[] = {
     {"UncAbsolute", L"\\\\server\\share\\web", false}, {"DevicePrefixAbsolute", L"\\\\?\\C:\\web", false},
     {"RootedWithoutDriveIsRelative", L"\\web", true},  {"DriveWithoutSeparatorIsRelative", L"C:web", true},
 #else
-    {"Absolute", L"/srv/some/web root", false},        {"NonAsciiAbsolute", L"/home/\u00e9t\u00e9/web", false},
-    {"ParentRelative", L"../pages", true},             {"BackslashesAreNameCharacters", L"C:\\web", true},
+    {"Absolute", L"/srv/some/web root", false},     {"NonAsciiAbsolute", L"/home/\u00e9t\u00e9/web", false},
+    {"ParentRelative", L"../pages", true},          {"BackslashesAreNameCharacters", L"C:\\web", true},
 #endif
 };
 
@@ -2385,8 +2505,10 @@ TEST(KeyModifiers, NamesComeBackInPressOrder)
 // ---------------------------------------------------------------------------------------------------
 // Sealed requests: the fields of every POST route sealed in "s", the answers sealed
 
+// With the default settings: plain requests off.
 class SealedRouteTest : public RunningServerTest {
   protected:
+    SealedRouteTest() { options.plainRequests = false; }
     // A page that opened its session through route.
     SealedPage OpenedPage(const std::string& route = "/input")
     {
@@ -2436,6 +2558,23 @@ TEST_F(SealedRouteTest, EveryRouteTakesItsFieldsSealedAndAnswersSealed)
     ASSERT_GE(logs.size(), 2u);
     EXPECT_EQ(logs[0], kPeer + "POST /input text=h\xC3\xA9llo \xF0\x9F\x98\x80");
     EXPECT_EQ(logs[1], kPeer + "POST /key vk=13(ENTER) mods=ctrl");
+}
+
+// A private text in a sealed request: typed, marked private for the clipboard, and in the log only by its
+// length, also when the page sends it again.
+TEST_F(SealedRouteTest, APrivateTextIsLoggedByItsLengthOnly)
+{
+    SealedPage page = OpenedPage();
+    harness.TakeLogs();
+    const std::string fields = "text=" + UrlEncode("s3cr\xC3\xA9t") + "&private=1&id=pw.1";
+    EXPECT_EQ(Send(page, "/input", fields), std::make_pair(200, std::string()));
+    // Sent again under a new counter (a retry whose answer was lost): the id makes it a repeat.
+    EXPECT_EQ(Send(page, "/input", fields), std::make_pair(200, std::string()));
+    EXPECT_EQ(harness.TakeTexts(), std::vector<std::string>{"s3cr\xC3\xA9t"});
+    EXPECT_EQ(harness.TakePrivateFlags(), std::vector<bool>{true});
+    EXPECT_EQ(harness.TakeLogs(), (std::vector<std::string>{kPeer + "POST /input text=(hidden, 6 characters)",
+                                                            kPeer + "POST /input text=(hidden, 6 characters)" +
+                                                                " (repeat, ignored)"}));
 }
 
 TEST_F(SealedRouteTest, TheTokenIsStillCheckedFirst)
@@ -2509,7 +2648,7 @@ TEST_F(SealedRouteTest, ANewStartKnowsNoOldSession)
     const std::string open = SealedPage(harness.server->GetKeyText()).OpenRequest("/input");
     const std::string oldKey = harness.server->GetKeyText();
     harness.server->Stop();
-    ASSERT_TRUE(harness.StartRunning(port, webRoot.Path()));
+    ASSERT_TRUE(harness.StartRunning(port, webRoot.Path(), options));
     token = harness.server->GetToken();
     EXPECT_NE(harness.server->GetKeyText(), oldKey);
     harness.TakeLogs();

@@ -567,11 +567,18 @@ TEST(UiMainPaint, WithoutThemeTheWindowIsOnlyValidated)
 
 // ---- the QR code ----
 
+// The connection URL's shape cut or stretched to length: the token's hexadecimal digits, then the key's
+// fragment in base64url (mixed case, so the code is in byte mode as the real one). A real URL is 81
+// ("http://1.1.1.1:1/...") to 93 bytes ("http://255.255.255.255:65535/...").
 std::string UrlOfLength(std::size_t length)
 {
     std::string url = "http://192.168.1.20:10000/?token=";
-    while (url.size() < length) {
+    while (url.size() < 33 + 32) {
         url += "0123456789abcdef"[url.size() % 16];
+    }
+    url += "#k=";
+    while (url.size() < length) {
+        url += "AbCdEfGhIjKlMnOpQrSt-_"[url.size() % 22];
     }
     return url.substr(0, length);
 }
@@ -616,10 +623,10 @@ TEST_P(QrCode, ModulesSitAtTheirPlaceOnTheWhitePlateAndDecodeToTheUrl)
 }
 
 INSTANTIATE_TEST_SUITE_P(UiLengths, QrCode,
-                         ::testing::Values(QrCase{"Version4Shortest", 49, {610, 156, 676, 222}},
-                                           QrCase{"Version4Longest", 62, {610, 156, 676, 222}},
-                                           QrCase{"Version5Shortest", 63, {606, 152, 680, 226}},
-                                           QrCase{"Version5Longest", 68, {606, 152, 680, 226}}),
+                         ::testing::Values(QrCase{"Version5Shortest", 74, {606, 152, 680, 226}},
+                                           QrCase{"Version5Longest", 84, {606, 152, 680, 226}},
+                                           QrCase{"Version6Shortest", 85, {602, 148, 684, 230}},
+                                           QrCase{"Version6Longest", 93, {602, 148, 684, 230}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UiQrCodeFailures, EmptyOrUnencodableUrlDrawsNothing)

@@ -303,7 +303,8 @@ TEST_F(UiMainWindowLook, RunningShowsTheCodeThatLeadsToThePage)
         return url.has_value();
     });
     ASSERT_TRUE(url.has_value()) << "no QR code on the screen";
-    EXPECT_EQ(*url, "http://192.168.1.20:" + std::to_string(port) + "/?token=" + Server().GetToken());
+    EXPECT_EQ(*url, "http://192.168.1.20:" + std::to_string(port) + "/?token=" + Server().GetToken() +
+                        "#k=" + Server().GetKeyText());
 
     // The LAN address is not for tests to reach: the same path and query go to the loopback address.
     const std::string target = url->substr(url->find('/', std::string("http://").size()));

@@ -32,12 +32,13 @@ void HandleInput(VantoroCore& core, int message)
     InputJob job;
     switch (message) {
     case WM_APP_INPUT_TEXT: {
-        std::string text;
-        if (!core.server->PopText(text)) {
+        QueuedText queued;
+        if (!core.server->PopText(queued)) {
             return;
         }
         job.kind = InputJobKind::Text;
-        job.text = Utf8ToWide(text);
+        job.text = Utf8ToWide(queued.text);
+        job.isPrivate = queued.isPrivate;
         job.viaClipboard = core.window != nullptr && CurrentTransmissionMode(*core.window) != 0;
         break;
     }
@@ -115,6 +116,7 @@ CoreLink MakeCoreLink(VantoroCore& core)
             view.state = server->GetState();
             view.port = server->GetPort();
             view.token = server->GetToken();
+            view.keyText = server->GetKeyText();
             view.errorText = server->GetLastErrorText();
         }
         return view;
@@ -130,15 +132,16 @@ CoreLink MakeCoreLink(VantoroCore& core)
         done.isText = result.kind == InputJobKind::Text;
         done.text = std::move(result.text);
         done.viaClipboard = result.viaClipboard;
+        done.isPrivate = result.isPrivate;
         done.releasedButtons = HeldButtonNames(result.releasedButtons);
         return true;
     };
     link.sessionNotice = [] { return InputSessionNotice(); };
     link.sessionNoticeIsProblem = [] { return InputSessionNoticeIsProblem(); };
 
-    link.startServer = [&core](int port, const std::wstring& webRoot) {
+    link.startServer = [&core](int port, const std::wstring& webRoot, bool plainRequests) {
         if (core.server != nullptr && core.window != nullptr) {
-            (void)core.server->Start(core.window, port, webRoot);
+            (void)core.server->Start(core.window, port, webRoot, ServerOptions{plainRequests});
         }
     };
     link.stopServer = [&core] {

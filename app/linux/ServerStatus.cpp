@@ -26,7 +26,7 @@ void EnableButton(MainWindow& window, int id, const std::optional<bool>& enabled
 void PublishAddress(const CoreLink& core, const ServerView& server)
 {
     const std::string address = core.lanAddress ? core.lanAddress() : std::string();
-    g_connectionUrl = ConnectionUrl(address, server.port, server.token);
+    g_connectionUrl = ConnectionUrl(address, server.port, server.token, server.keyText);
     g_serverAddress = ServerAddressText(address, server.port);
 }
 

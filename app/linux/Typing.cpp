@@ -64,7 +64,7 @@ void OnInputDone(MainWindow& window)
     }
     if (done.isText) {
         QueueLogLine(window, LogInput,
-                     L"Send : " + ShortenLogText(done.text) +
+                     L"Send : " + SentTextForLog(done.text, done.isPrivate) +
                          (done.viaClipboard ? L" (Clipboard)" : L" (SendInput)"));
     } else if (!done.releasedButtons.empty()) {
         QueueLogLine(window, LogStatus,

@@ -28,8 +28,14 @@ namespace {
 // What one text is served as.
 struct ClipboardContent {
     std::string utf8;
-    std::string latin1; // STRING: ISO 8859-1, '?' for characters it lacks
+    std::string latin1;     // STRING: ISO 8859-1, '?' for characters it lacks
+    bool isPrivate = false; // offered with the password manager's hint, never handed to a clipboard manager
 };
+
+// The hint that KDE's Klipper and the clipboard managers that follow it read as "do not keep this in the
+// history": the target "x-kde-passwordManagerHint" with the content "secret".
+constexpr char kPasswordHintTarget[] = "x-kde-passwordManagerHint";
+constexpr char kPasswordHint[] = "secret";
 
 std::string Utf8Of(const std::wstring& text)
 {
@@ -93,6 +99,7 @@ struct Atoms {
     xcb_atom_t timeProbe = XCB_NONE; // a property of the owner's window, changed to learn the server time
     xcb_atom_t clipboardManager = XCB_NONE;
     xcb_atom_t saveTargets = XCB_NONE;
+    xcb_atom_t passwordHint = XCB_NONE;
 };
 
 // One text going out in pieces to one requestor's property.
@@ -256,7 +263,7 @@ bool CClipboardOwner::Connect()
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                         sizeof title - 1, title);
 
-    const std::array<std::pair<xcb_atom_t*, const char*>, 10> names{{
+    const std::array<std::pair<xcb_atom_t*, const char*>, 11> names{{
         {&atoms.clipboard, "CLIPBOARD"},
         {&atoms.targets, "TARGETS"},
         {&atoms.timestamp, "TIMESTAMP"},
@@ -267,6 +274,7 @@ bool CClipboardOwner::Connect()
         {&atoms.timeProbe, "VANTORO_TIME_PROBE"},
         {&atoms.clipboardManager, "CLIPBOARD_MANAGER"},
         {&atoms.saveTargets, "SAVE_TARGETS"},
+        {&atoms.passwordHint, kPasswordHintTarget},
     }};
     std::array<xcb_intern_atom_cookie_t, names.size()> cookies{};
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -425,7 +433,8 @@ void CClipboardOwner::Answer(const xcb_selection_request_event_t& request)
 // text may replace it. A transfer in pieces holds its own copy of the text, so it counts from the start.
 void CClipboardOwner::NoteServed(const xcb_selection_request_event_t& request)
 {
-    if (request.target == atoms.targets || request.target == atoms.timestamp) {
+    if (request.target == atoms.targets || request.target == atoms.timestamp ||
+        request.target == atoms.passwordHint) {
         return;
     }
     if (focusClient != 0 && ClientOf(request.requestor) != focusClient) {
@@ -455,10 +464,11 @@ bool CClipboardOwner::AwaitingRead(std::uint64_t paste, std::chrono::millisecond
 }
 
 // At the end, a clipboard manager (ICCCM's CLIPBOARD_MANAGER, where the desktop runs one) is asked to
-// keep the last pasted text: it reads it from this window now and serves it from then on.
+// keep the last pasted text: it reads it from this window now and serves it from then on. A private
+// text is not handed over: it ends with the program.
 void CClipboardOwner::HandOver()
 {
-    if (!content) {
+    if (!content || content->isPrivate) {
         return;
     }
     xcb_get_selection_owner_reply_t* manager = xcb_get_selection_owner_reply(
@@ -497,10 +507,17 @@ bool CClipboardOwner::WriteTarget(const xcb_selection_request_event_t& request, 
 {
     const xcb_atom_t target = request.target;
     if (target == atoms.targets) {
-        const std::array<xcb_atom_t, 6> offered{atoms.targets,   atoms.timestamp, atoms.utf8String,
-                                                XCB_ATOM_STRING, atoms.text,      atoms.textPlainUtf8};
+        std::vector<xcb_atom_t> offered{atoms.targets,   atoms.timestamp, atoms.utf8String,
+                                        XCB_ATOM_STRING, atoms.text,      atoms.textPlainUtf8};
+        if (content->isPrivate) {
+            offered.push_back(atoms.passwordHint);
+        }
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32,
-                            offered.size(), offered.data());
+                            static_cast<std::uint32_t>(offered.size()), offered.data());
+        return true;
+    }
+    if (target == atoms.passwordHint && content->isPrivate) {
+        WriteData(request.requestor, property, atoms.passwordHint, kPasswordHint);
         return true;
     }
     if (target == atoms.timestamp) {
@@ -575,9 +592,9 @@ void CClipboardOwner::DropStalledTransfers()
 
 } // namespace
 
-bool SetClipboardText(NotifyTarget /*owner*/, const std::wstring& text)
+bool SetClipboardText(NotifyTarget /*owner*/, const std::wstring& text, bool isPrivate)
 {
-    auto content = std::make_shared<ClipboardContent>(ClipboardContent{Utf8Of(text), Latin1Of(text)});
+    auto content = std::make_shared<ClipboardContent>(ClipboardContent{Utf8Of(text), Latin1Of(text), isPrivate});
     return CClipboardOwner::Instance().Own(std::move(content));
 }
 

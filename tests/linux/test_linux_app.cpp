@@ -136,17 +136,24 @@ TEST_F(LinuxApp, RunningPublishesTheUrlAndStoppedForgetsTheAddress)
     Open();
     core.server.port = 33251;
     core.server.token = core.token;
+    core.server.keyText = core.keyText;
     SetState(ServerState::Running);
-    EXPECT_EQ(g_connectionUrl, "http://192.168.1.20:33251/?token=" + core.token);
+    // The key of sealed requests rides in the QR code's fragment only: not in the address, tooltip or log.
+    EXPECT_EQ(g_connectionUrl, "http://192.168.1.20:33251/?token=" + core.token + "#k=" + core.keyText);
     EXPECT_EQ(g_serverAddress, L"192.168.1.20:33251");
     EXPECT_FALSE(Window().Item(IDM_START_SERVER)->isEnabled());
     EXPECT_TRUE(Window().Item(IDM_STOP_SERVER)->isEnabled());
     EXPECT_EQ(Tray().icon->toolTip(), QStringLiteral("Vantoro\nRunning\n192.168.1.20:33251"));
     EXPECT_EQ(LogTexts(Window()).back(), L"HTTP Server Running");
+    const std::wstring key(core.keyText.begin(), core.keyText.end());
+    for (const std::wstring& line : LogTexts(Window())) {
+        EXPECT_EQ(line.find(key), std::wstring::npos) << QString::fromStdWString(line).toStdString();
+    }
 
     SetState(ServerState::Stopped);
     EXPECT_TRUE(g_serverAddress.empty());
-    EXPECT_EQ(g_connectionUrl, "http://192.168.1.20:33251/?token=" + core.token) << "kept, but no longer drawn";
+    EXPECT_EQ(g_connectionUrl, "http://192.168.1.20:33251/?token=" + core.token + "#k=" + core.keyText)
+        << "kept, but no longer drawn";
     EXPECT_TRUE(Window().Item(IDM_START_SERVER)->isEnabled());
     EXPECT_FALSE(Window().Item(IDM_STOP_SERVER)->isEnabled());
     EXPECT_EQ(Tray().icon->toolTip(), QStringLiteral("Vantoro\nStopped"));
@@ -263,6 +270,20 @@ INSTANTIATE_TEST_SUITE_P(Rows, StartCommand,
                                            PortCase{"Lowest", "1", 1}, PortCase{"Typed", "33251", 33251},
                                            PortCase{"Highest", "65535", 65535}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// No control shows plain_requests: every start takes it from the settings as loaded, and closing writes
+// it back unchanged.
+TEST_F(LinuxApp, PlainRequestsFromTheSettingsReachEveryStartAndAreSavedBack)
+{
+    core.settings.plain_requests = true;
+    Open();
+    EXPECT_TRUE(OnCommand(Window(), IDM_START_SERVER));
+    ASSERT_EQ(core.starts.size(), 1u);
+    EXPECT_TRUE(core.starts[0].plainRequests);
+    window->Close();
+    ASSERT_EQ(core.saved.size(), 1u);
+    EXPECT_TRUE(core.saved[0].plain_requests);
+}
 
 TEST_F(LinuxApp, StartWithAnEmptyWebRootServesTheFolderWeb)
 {
@@ -466,6 +487,7 @@ TEST_F(LinuxApp, AutoStartStartsTheServerAndStaysInTheNotificationArea)
     Open();
     ASSERT_EQ(core.starts.size(), 1u);
     EXPECT_EQ(core.starts[0].port, 4321);
+    EXPECT_FALSE(core.starts[0].plainRequests) << "off unless the settings file turns them on";
     EXPECT_TRUE(Tray().added);
     PumpFor(std::chrono::milliseconds(200));
     EXPECT_FALSE(Window().isVisible());
@@ -670,6 +692,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DoneCase{"Typed", InputDone{true, L"Grüße 😀", false, L""}, L"Send : Grüße 😀 (SendInput)", LogInput},
         DoneCase{"Pasted", InputDone{true, L"hello", true, L""}, L"Send : hello (Clipboard)", LogInput},
+        // A private text: its length only, in code points.
+        DoneCase{"PrivateTyped", InputDone{true, L"hunter2", false, L"", true},
+                 L"Send : (hidden, 7 characters) (SendInput)", LogInput},
+        DoneCase{"PrivatePasted", InputDone{true, L"pw😀", true, L"", true},
+                 L"Send : (hidden, 3 characters) (Clipboard)", LogInput},
         DoneCase{"ButtonsLetUp", InputDone{false, L"", false, L"left"},
                  L"Released the left mouse button: no pointer event for 10 s", LogStatus},
         DoneCase{"PointerWithoutRelease", InputDone{false, L"", false, L""}, nullptr, LogStatus}),

@@ -22,7 +22,7 @@ using test_support::WaitUntil;
 
 // One call the executor made of the system.
 struct Injected {
-    std::string what; // "type", "clipboard", "paste", "key", "pointer", "release"
+    std::string what; // "type", "clipboard", "private-clipboard", "paste", "key", "pointer", "release"
     std::wstring text;
     int value = 0;
     Clock::time_point at;
@@ -54,7 +54,7 @@ void TypeUnit(wchar_t unit)
     Record("type", std::wstring(1, unit));
 }
 
-bool SetClipboardText(NotifyTarget, const std::wstring& text)
+bool SetClipboardText(NotifyTarget, const std::wstring& text, bool isPrivate)
 {
     {
         std::unique_lock<std::mutex> lock(g_recorder->mutex);
@@ -69,7 +69,7 @@ bool SetClipboardText(NotifyTarget, const std::wstring& text)
             return false;
         }
     }
-    Record("clipboard", text);
+    Record(isPrivate ? "private-clipboard" : "clipboard", text);
     return true;
 }
 
@@ -207,12 +207,13 @@ class ExecutorTest : public ::testing::Test {
         recorder.changed.notify_all();
     }
 
-    static InputJob Text(const std::wstring& text, bool viaClipboard = false)
+    static InputJob Text(const std::wstring& text, bool viaClipboard = false, bool isPrivate = false)
     {
         InputJob job;
         job.kind = InputJobKind::Text;
         job.text = text;
         job.viaClipboard = viaClipboard;
+        job.isPrivate = isPrivate;
         return job;
     }
     static InputJob Key(std::uint16_t virtualKey, std::uint8_t modifiers = 0, std::uint16_t repeat = 1)
@@ -349,6 +350,32 @@ TEST_F(ExecutorTest, ClipboardTextsQueuedBehindAPasteGoOutAsOnePasteWithALineEac
         logged.push_back(result.text);
     }
     EXPECT_EQ(logged, (std::vector<std::wstring>{L"first ", L"second ", L"third", L"typed", L" last"}));
+}
+
+// A private text goes on the clipboard as private, and so does a paste it is merged into; its result
+// says so, for its log line. Typed, it is typed as any other.
+TEST_F(ExecutorTest, APrivateTextIsPastedAsPrivateAlsoWhenMergedWithOthers)
+{
+    SetClipboardClosed(true);
+    executor->Enqueue(Text(L"plain", true));
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        return recorder.clipboardWaiting == 1;
+    }));
+    executor->Enqueue(Text(L"user ", true));
+    executor->Enqueue(Text(L"pw", true, true));
+    executor->Enqueue(Text(L"k", false, true));
+    SetClipboardClosed(false);
+    ASSERT_TRUE(WaitUntil([&] { return CountCalls("paste") == 2 && CountCalls("type") == 1; }))
+        << ::testing::PrintToString(Sequence());
+    EXPECT_EQ(Sequence(), (std::vector<std::string>{"clipboard plain", "paste", "private-clipboard user pw",
+                                                    "paste", "type k"}));
+    ASSERT_TRUE(WaitUntil([&] { return CountPosts(WM_APP_INPUT_DONE) == 4; }));
+    std::vector<bool> privateResults;
+    for (const InputJobResult& result : Results()) {
+        privateResults.push_back(result.isPrivate);
+    }
+    EXPECT_EQ(privateResults, (std::vector<bool>{false, false, true, true}));
 }
 
 TEST_F(ExecutorTest, ABusyClipboardIsTriedAgainAndAnUnwritableOneStillLogsTheText)

@@ -84,6 +84,8 @@ int TypeGreekUntilKilled()
     {"type-then-exit", TypeOutsideTheLayoutThenExit},
     {"type-greek-until-killed", TypeGreekUntilKilled},
     {"set-clipboard-then-exit", [] { return SetClipboardText(nullptr, L"kept after the end ✓") ? 0 : 1; }},
+    {"set-private-clipboard-then-exit",
+     [] { return SetClipboardText(nullptr, L"private to the end ✓", true) ? 0 : 1; }},
     {"start",
      [] {
          std::string why;

@@ -96,6 +96,32 @@ TEST(Clipboard, OffersItsTargets)
     EXPECT_EQ(RunProcess({"sh", "-c", "xclip -o -selection clipboard -t image/png 2>/dev/null"}).output, "");
 }
 
+// A private text (a password) also offers the hint that clipboard managers read as "keep this out of the
+// history"; any other text does not.
+TEST(Clipboard, APrivateTextOffersThePasswordManagersHint)
+{
+    const auto targets = [] {
+        std::istringstream lines(ReadClipboard("TARGETS"));
+        std::set<std::string> found;
+        for (std::string line; std::getline(lines, line);) {
+            found.insert(line);
+        }
+        return found;
+    };
+    ASSERT_TRUE(SetClipboardText(nullptr, L"pässword", true));
+    EXPECT_EQ(targets(), (std::set<std::string>{"TARGETS", "TIMESTAMP", "UTF8_STRING", "STRING", "TEXT",
+                                                "text/plain;charset=utf-8", "x-kde-passwordManagerHint"}));
+    EXPECT_EQ(ReadClipboard("x-kde-passwordManagerHint"), "secret");
+    EXPECT_EQ(ReadClipboard(), "pässword");
+
+    ASSERT_TRUE(SetClipboardText(nullptr, L"open"));
+    EXPECT_EQ(targets().count("x-kde-passwordManagerHint"), 0u);
+    EXPECT_EQ(
+        RunProcess({"sh", "-c", "xclip -o -selection clipboard -t x-kde-passwordManagerHint 2>/dev/null"}).output,
+        "");
+    EXPECT_EQ(ReadClipboard(), "open");
+}
+
 TEST(Clipboard, StringIsLatin1)
 {
     ASSERT_TRUE(SetClipboardText(nullptr, L"Grüße, 👋 ÿ"));
@@ -298,6 +324,18 @@ TEST(ClipboardHandOver, AtTheEndTheLastTextGoesToTheClipboardManager)
     ASSERT_EQ(child.exitCode, 0);
     EXPECT_EQ(manager.Saved(), "kept after the end ✓");
     EXPECT_EQ(ReadClipboard(), "kept after the end ✓") << "served by the manager now";
+}
+
+TEST(ClipboardHandOver, APrivateTextIsNeverHandedToTheClipboardManager)
+{
+    TestClipboardManager manager;
+    ASSERT_TRUE(manager.Ready());
+    const ProcessResult child = RunProcess({OwnExecutable().native()},
+                                           {std::string(kChildModeVariable) + "=set-private-clipboard-then-exit"});
+    ASSERT_EQ(child.exitCode, 0);
+    EXPECT_EQ(manager.Saved(), "");
+    EXPECT_EQ(RunProcess({"sh", "-c", "xclip -o -selection clipboard 2>/dev/null"}).output, "")
+        << "it ended with the program";
 }
 
 } // namespace

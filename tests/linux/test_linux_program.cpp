@@ -120,7 +120,8 @@ class LinuxProgram : public ::testing::Test {
     {
         port = FreeLoopbackPort();
         ASSERT_NE(port, 0);
-        WriteFile(program.Settings(), "[server]\nport = " + std::to_string(port) + "\n");
+        // The test speaks to the routes in plain requests, as a script does with the setting on.
+        WriteFile(program.Settings(), "[server]\nport = " + std::to_string(port) + "\nplain_requests = true\n");
         field.setWindowTitle("phone's target");
         field.setGeometry(20, 20, 420, 300);
         ASSERT_TRUE(ShowFocused(field));
@@ -180,7 +181,8 @@ class LinuxProgram : public ::testing::Test {
             return {};
         }
         std::smatch parts;
-        if (!std::regex_match(*url, parts, std::regex(R"(http://([0-9.]+):(\d+)/\?token=([0-9a-f]{32}))"))) {
+        if (!std::regex_match(
+                *url, parts, std::regex(R"(http://([0-9.]+):(\d+)/\?token=([0-9a-f]{32})#k=[A-Za-z0-9_-]{22})"))) {
             ADD_FAILURE() << "not a connection URL: " << *url;
             return {};
         }
@@ -237,7 +239,8 @@ TEST_F(LinuxProgram, StartShowsAQrCodeOfAUrlThatServesThePage)
     const std::optional<std::string> url = QrUrl();
     ASSERT_TRUE(url.has_value());
     std::smatch parts;
-    ASSERT_TRUE(std::regex_match(*url, parts, std::regex(R"(http://([0-9.]+):(\d+)(/\?token=[0-9a-f]{32}))")))
+    ASSERT_TRUE(std::regex_match(
+        *url, parts, std::regex(R"(http://([0-9.]+):(\d+)(/\?token=[0-9a-f]{32})#k=[A-Za-z0-9_-]{22})")))
         << *url;
     EXPECT_NE(parts[1].str().rfind("127.", 0), 0U) << "an address a phone can reach, not loopback";
     EXPECT_EQ(parts[2].str(), std::to_string(port));
@@ -416,6 +419,7 @@ TEST_F(LinuxProgram, SettingsAndTheAutostartEntrySurviveARestart)
     const std::string saved = ReadFile(program.Settings());
     EXPECT_NE(saved.find("clipboard"), std::string::npos) << saved;
     EXPECT_NE(saved.find("port = " + std::to_string(port)), std::string::npos) << saved;
+    EXPECT_NE(saved.find("plain_requests = true"), std::string::npos) << saved;
     ASSERT_TRUE(fs::exists(program.AutostartEntry()));
     EXPECT_NE(ReadFile(program.AutostartEntry()).find(program.Program().string()), std::string::npos);
 

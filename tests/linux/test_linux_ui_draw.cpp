@@ -677,11 +677,18 @@ TEST_F(DrawingTest, WithoutThemeTheWindowPaintsNothing)
 
 // ---- the QR code ----
 
+// The connection URL's shape cut or stretched to length: the token's hexadecimal digits, then the key's
+// fragment in base64url (mixed case, so the code is in byte mode as the real one). A real URL is 81
+// ("http://1.1.1.1:1/...") to 93 bytes ("http://255.255.255.255:65535/...").
 std::string UrlOfLength(std::size_t length)
 {
     std::string url = "http://192.168.1.20:10000/?token=";
-    while (url.size() < length) {
+    while (url.size() < 33 + 32) {
         url += "0123456789abcdef"[url.size() % 16];
+    }
+    url += "#k=";
+    while (url.size() < length) {
+        url += "AbCdEfGhIjKlMnOpQrSt-_"[url.size() % 22];
     }
     return url.substr(0, length);
 }
@@ -721,10 +728,10 @@ TEST_P(QrCode, ModulesSitAtTheirPlaceOnTheWhitePlateAndDecodeToTheUrl)
 
 INSTANTIATE_TEST_SUITE_P(
     LinuxUiLengths, QrCode,
-    ::testing::Values(QrCase{"Version4Shortest", 49, QRect(QPoint(610, 156), QPoint(675, 221))},
-                      QrCase{"Version4Longest", 62, QRect(QPoint(610, 156), QPoint(675, 221))},
-                      QrCase{"Version5Shortest", 63, QRect(QPoint(606, 152), QPoint(679, 225))},
-                      QrCase{"Version5Longest", 68, QRect(QPoint(606, 152), QPoint(679, 225))}),
+    ::testing::Values(QrCase{"Version5Shortest", 74, QRect(QPoint(606, 152), QPoint(679, 225))},
+                      QrCase{"Version5Longest", 84, QRect(QPoint(606, 152), QPoint(679, 225))},
+                      QrCase{"Version6Shortest", 85, QRect(QPoint(602, 148), QPoint(683, 229))},
+                      QrCase{"Version6Longest", 93, QRect(QPoint(602, 148), QPoint(683, 229))}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LinuxUiQrCodeFailures, EmptyOrUnencodableUrlDrawsNothing)

@@ -240,10 +240,11 @@ FakeCore::FakeCore()
         return true;
     };
     link.sessionNotice = [this] { return notice; };
-    link.startServer = [this](int port, const std::wstring& webRoot) {
-        starts.push_back(Start{port, webRoot});
+    link.startServer = [this](int port, const std::wstring& webRoot, bool plainRequests) {
+        starts.push_back(Start{port, webRoot, plainRequests});
         server.port = port;
         server.token = token;
+        server.keyText = keyText;
         if (startFails) {
             server.errorText = "bind: Address already in use";
             SetState(ServerState::Error);

@@ -116,6 +116,7 @@ struct FakeCore {
     struct Start {
         int port;
         std::wstring webRoot;
+        bool plainRequests;
     };
     std::vector<Start> starts;
     std::vector<std::string> calls; // "stopServer", "cancelTyping", "endInput", ... in order
@@ -126,6 +127,7 @@ struct FakeCore {
 
     // A start leaves the server Running with this token (and posts its state) unless startFails.
     std::string token = "0123456789abcdef0123456789abcdef";
+    std::string keyText = "AbCdEfGhIjKlMnOpQrSt-_";
     bool startFails = false;
     // Sets the state and posts WM_APP_SERVER_STATUS, as the listening thread does.
     void SetState(ServerState state);

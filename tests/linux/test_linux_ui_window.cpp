@@ -241,7 +241,8 @@ TEST_F(LinuxUiMainWindow, RunningShowsTheCodeOfTheConnectionUrlOnTheScreen)
     const QPoint card = window->OnScreen(526, 96);
     const std::optional<std::string> url = DecodeQr(CaptureScreenArea(QRect(card, QSize(238, 200))));
     ASSERT_TRUE(url.has_value()) << "no QR code on the screen";
-    EXPECT_EQ(*url, "http://192.168.1.20:" + std::to_string(core.server.port) + "/?token=" + core.token);
+    EXPECT_EQ(*url, "http://192.168.1.20:" + std::to_string(core.server.port) + "/?token=" + core.token +
+                        "#k=" + core.keyText);
     EXPECT_EQ(g_serverAddress, L"192.168.1.20:" + std::to_wstring(core.server.port));
 }
 
