@@ -47,7 +47,7 @@ export async function waitFor(condition, what, timeout = LONG_WAIT) {
 }
 
 // page_server (.exe under Wine, or the native Linux one): starts the server on a free loopback port with the
-// repository's webroot and reports, one JSON line each, its state changes and every text, key and pointer
+// web root the build laid out and reports, one JSON line each, its state changes and every text, key and pointer
 // request the window pops.
 export class PageServer {
   constructor() {
@@ -55,7 +55,9 @@ export class PageServer {
     this.exited = false;
   }
 
-  async start(webRoot = path.join(repoRoot, 'webroot')) {
+  // The web root as the build lays it out (the repository's webroot/ with the third-party modules in
+  // js/lib/), made with page_server.
+  async start(webRoot = path.join(buildDir, 'webroot')) {
     const exe = path.join(buildDir, 'tests', platform === 'linux' ? 'page_server' : 'page_server.exe');
     if (!existsSync(exe)) throw new Error(exe + ' is missing: build the page_server target first');
     this.process = platform === 'linux'
@@ -82,6 +84,7 @@ export class PageServer {
     this.url = event.url;
     this.origin = new URL(event.url).origin;
     this.token = new URL(event.url).searchParams.get('token');
+    this.key = new URL(event.url).hash.replace(/^#k=/, '');  // the seal's secret, base64url
     return this.url;
   }
 
