@@ -125,7 +125,8 @@ export class PageServer {
 //   'pass'  it goes back at once;
 //   'hold'  it is kept until release() (sent then if the browser still waits for it);
 //   'drop'  the connection to the browser is cut instead: the PC got the request, the page sees an error.
-// `requests` lists what passed: {method, path (with the query), body}.
+// `requests` lists what passed: {method, path (with the query), headers, body, and once answered: status,
+// answerHeaders, answer (the answer's body, bytes)}; bodyBytes is the request's body as bytes.
 export class AnswerProxy {
   constructor(targetOrigin) {
     this.target = new URL(targetOrigin);
@@ -148,7 +149,8 @@ export class AnswerProxy {
     request.on('data', c => chunks.push(c));
     request.on('end', () => {
       const body = Buffer.concat(chunks);
-      const entry = { method: request.method, path: request.url, body: body.toString('utf8') };
+      const entry = { method: request.method, path: request.url, headers: request.rawHeaders.join('\n'),
+                      body: body.toString('utf8'), bodyBytes: body };
       this.requests.push(entry);
       const mode = request.method === 'POST' ? this.mode : 'pass';  // as it was when the request came
       if (mode === 'forbid') {  // as a PC that was started again answers the old link
@@ -162,6 +164,7 @@ export class AnswerProxy {
         answer.on('data', c => parts.push(c));
         answer.on('end', () => {
           const reply = { status: answer.statusCode, headers: answer.headers, body: Buffer.concat(parts) };
+          Object.assign(entry, { status: reply.status, answerHeaders: answer.rawHeaders.join('\n'), answer: reply.body });
           if (mode === 'drop') response.destroy();
           else if (mode === 'hold') this.held.push({ response, reply });
           else if (mode === 'slow') setTimeout(() => send(response, reply), this.slowMs);

@@ -5,6 +5,7 @@ import { gcm } from '../../../page-libraries/node_modules/@noble/ciphers/aes.js'
 import { hkdf } from '../../../page-libraries/node_modules/@noble/hashes/hkdf.js';
 import { sha256 } from '../../../page-libraries/node_modules/@noble/hashes/sha2.js';
 import { base64UrlDecode, base64UrlEncode, createSealing } from '../../../webroot/js/seal.js';
+import { splitText } from '../../../webroot/js/text.js';
 import {
   createWire, encodeFields, fieldsOf, keyBytes, NOT_THIS_START, outcomeOf, UNKNOWN_SESSION,
 } from '../../../webroot/js/wire.js';
@@ -226,5 +227,18 @@ describe('wire', () => {
     assert.deepEqual(fieldsOf({ kind: 'text', text: 'hunter2', private: true, id: 'p.1' }),
                      [['text', 'hunter2'], ['private', '1'], ['id', 'p.1']]);
     assert.deepEqual(fieldsOf({ kind: 'text', text: 'hi', id: 'p.2' }), [['text', 'hi'], ['id', 'p.2']]);
+  });
+
+  test('the largest piece of a text, sealed with its id and "private", fits the server\'s 8,192 bytes', async () => {
+    const pc = fakePc();
+    const wire = wireFor(pc);
+    const id = 'f'.repeat(24) + '.' + 'z'.repeat(12);
+    for (const unit of ['a', ' ', '&', 'é', '€', '🔑']) {
+      const [piece] = splitText(unit.repeat(10_000));
+      assert.deepEqual(await wire.send('text', [['text', piece], ['private', '1'], ['id', id]]),
+                       { kind: 'delivered', status: 200 }, unit);
+      const body = pc.calls.at(-1).init.body;
+      assert.ok(body.length <= 8192 && body.length > 7000, unit + ': ' + body.length + ' bytes');
+    }
   });
 });
