@@ -14,6 +14,8 @@ set(VANTORO_PAGE_LIBRARY_FILES
     ciphers/aes.js ciphers/_polyval.js ciphers/utils.js
     hashes/hkdf.js hashes/hmac.js hashes/sha2.js hashes/_md.js hashes/_u64.js hashes/utils.js)
 set(VANTORO_PAGE_LICENSES noble-ciphers noble-hashes)
+# The same list separated by commas, for the package tests.
+string(REPLACE ";" "," VANTORO_PAGE_LIBRARY_LIST "${VANTORO_PAGE_LIBRARY_FILES}")
 
 foreach(package ciphers hashes)
     if(NOT EXISTS ${VANTORO_PAGE_LIBRARIES_SOURCE}/${package}/LICENSE)
