@@ -65,7 +65,7 @@ compose = createCompose({
   queue, settings, history,
   elements: {
     box: $('text'), send: $('send'), clear: $('clear'), meta: $('compose-meta'), liveBadge: $('live-badge'),
-    enterSwitch: $('opt-enter'), liveSwitch: $('opt-live'), lock: $('private'),
+    enterSwitch: $('opt-enter'), liveSwitch: $('opt-live'), lock: $('private'), privateNote: $('private-note'),
   },
 });
 

@@ -429,11 +429,30 @@ describe('phone page look', () => {
     assert.match(await lock.getAttribute('title'), /not kept on this phone/);
     await lock.click();
     assert.equal(await lock.getAttribute('aria-pressed'), 'true');
-    assert.equal(await page.locator('#compose-meta').textContent(), 'Private: hidden on the PC, not kept here');
+    assert.match(await page.locator('#private-note').textContent(), /^Private: the PC hides it .* keeps it nowhere\. Off after Send\.$/s);
     await shoot('light-private', 'light');
     await shoot('dark-private', 'dark');
     await lock.click();
     assert.equal(await lock.getAttribute('aria-pressed'), 'false');
+  });
+
+  test('a page opened without the key, light and dark', async () => {
+    const keyless = await browser.context.newPage();
+    try {
+      await keyless.goto(server.url.split('#')[0]);
+      await waitFor(async () => (await keyless.evaluate(() => document.body.dataset.state)) === 'expired', 'no key');
+      for (const scheme of ['light', 'dark']) {
+        await keyless.emulateMedia({ colorScheme: scheme });
+        // Colours fade when the scheme changes: measure the settled page.
+        await keyless.evaluate(() => Promise.all(document.getAnimations()
+          .filter(a => a instanceof CSSTransition).map(a => a.finished.catch(() => {}))));
+        const { problems } = await keyless.evaluate(measure);
+        assert.deepEqual(problems, [], scheme);
+        writeFileSync(path.join(folder, scheme + '-no-key.png'), await keyless.screenshot());
+      }
+    } finally {
+      await keyless.close();
+    }
   });
 
   test('PC unreachable, light and dark', async () => {
@@ -446,22 +465,6 @@ describe('phone page look', () => {
     for (const scheme of ['light', 'dark']) await shootScreen(scheme + '-unreachable-touchpad', scheme, 'Touchpad', 360, 740);
     await page.getByRole('button', { name: 'Keyboard', exact: true }).click();
     await page.setViewportSize({ width: 360, height: 640 });
-  });
-
-  test('a page opened without the key, light and dark', async () => {
-    const keyless = await browser.context.newPage();
-    try {
-      await keyless.goto(server.url.split('#')[0]);
-      await waitFor(async () => (await keyless.evaluate(() => document.body.dataset.state)) === 'expired', 'no key');
-      for (const scheme of ['light', 'dark']) {
-        await keyless.emulateMedia({ colorScheme: scheme });
-        const { problems } = await keyless.evaluate(measure);
-        assert.deepEqual(problems, [], scheme);
-        writeFileSync(path.join(folder, scheme + '-no-key.png'), await keyless.screenshot());
-      }
-    } finally {
-      await keyless.close();
-    }
   });
 
   test('link expired, light and dark', async () => {

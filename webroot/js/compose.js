@@ -12,8 +12,9 @@ const LIVE_MAX_WAIT_MS = 900;  // ...but never longer than this while the user k
 const VK_BACK = 8;
 
 export function createCompose({ elements, queue, settings, history }) {
-  const { box, send, clear, meta, liveBadge, enterSwitch, liveSwitch, lock } = elements;
+  const { box, send, clear, meta, liveBadge, enterSwitch, liveSwitch, lock, privateNote } = elements;
   let privateText = false;         // the lock: what is sent next is private
+  const privateNoteText = privateNote.lastChild.textContent;
   let composing = false;           // an input method is composing: its text is not final yet
   let keyboardLineBreak = false;   // the last keydown was an Enter meant as a new line
   let sendAfterComposition = false;
@@ -32,9 +33,7 @@ export function createCompose({ elements, queue, settings, history }) {
     send.disabled = value.length === 0 || expired();
     clear.hidden = value.length === 0;
     let info = notice;  // said until the box changes
-    if (!info && privateText) {
-      info = live ? 'Private: hidden on the PC while on' : 'Private: hidden on the PC, not kept here';
-    } else if (!info && !live && value.length) {
+    if (!info && !live && value.length) {
       const chars = countCodePoints(value);
       info = plural(chars, 'character', 'characters');
       if (chars > 1000) {
@@ -45,8 +44,10 @@ export function createCompose({ elements, queue, settings, history }) {
       info = 'Shift+Enter: new line';
     }
     if (meta.textContent !== info) meta.textContent = info;
-    meta.classList.toggle('is-private', privateText && info !== notice);
     lock.setAttribute('aria-pressed', String(privateText));
+    privateNote.hidden = !privateText;
+    privateNote.lastChild.textContent = live ? ' the PC hides what is typed while this is on in its log and clipboard history.'
+                                             : privateNoteText;
     lock.disabled = expired();
     box.enterKeyHint = settings.get('enterSends') && !live ? 'send' : 'enter';
     box.placeholder = live ? 'Type here: it goes straight to the PC…' : 'Type or paste here…';
