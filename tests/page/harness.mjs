@@ -135,6 +135,11 @@ export class AnswerProxy {
     this.slowMs = 400;
     this.requests = [];
     this.held = [];
+    // Connections to the server are kept and used again, as a browser does: a new one for every request
+    // would leave the server a pile of closing sockets from 127.0.0.1, the one address every test
+    // connects from, and it closes an address's connections beyond 16 at once.
+    // An idle one is let go after 2 s, well before the server would close it under a request.
+    this.agent = new http.Agent({ keepAlive: true, timeout: 2000 });
   }
 
   async start() {
@@ -157,9 +162,10 @@ export class AnswerProxy {
         send(response, { status: 403, headers: { 'content-type': 'text/plain' }, body: Buffer.from('Forbidden') });
         return;
       }
-      const headers = { ...request.headers, host: this.target.host, connection: 'close' };
+      const headers = { ...request.headers, host: this.target.host };
+      delete headers.connection;
       const upstream = http.request({ hostname: this.target.hostname, port: this.target.port, path: request.url,
-                                      method: request.method, headers, agent: false }, answer => {
+                                      method: request.method, headers, agent: this.agent }, answer => {
         const parts = [];
         answer.on('data', c => parts.push(c));
         answer.on('end', () => {
@@ -188,6 +194,7 @@ export class AnswerProxy {
       this.server.closeAllConnections();
       await new Promise(resolve => this.server.close(resolve));
     }
+    this.agent.destroy();
   }
 }
 

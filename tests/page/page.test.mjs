@@ -126,7 +126,14 @@ describe('phone page', () => {
 
   async function waitForState(expected, timeout = LONG_WAIT) {
     await waitFor(async () => (await state()) === expected, 'the page state ' + expected, timeout)
-      .catch(async error => { error.message += ' (it is ' + await state() + ')'; throw error; });
+      .catch(async error => {
+        // What the page says it is, and why: the box it shows, or its start error.
+        const said = await page.evaluate(() => [document.getElementById('alert-title').textContent,
+          document.getElementById('alert-text').textContent,
+          document.getElementById('start-failed').hidden ? '' : 'start failed'].filter(Boolean).join(': '));
+        error.message += ' (it is ' + await state() + (said ? ', "' + said + '"' : '') + ')';
+        throw error;
+      });
   }
 
   // Waits until exactly `expected` (texts merged unless `exact`) has arrived since `mark` and the page
