@@ -164,7 +164,6 @@ export function createWire({ token, key, sealing, fetch = globalThis.fetch.bind(
   }
 
   return {
-    get hasKey() { return !!key; },
     async send(route, fields, { signal, keepalive = false } = {}) {
       if (!key) return { kind: 'expired', status: 0 };  // without the key nothing goes out
       try {
