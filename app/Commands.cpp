@@ -4,6 +4,7 @@
 #include "app/AppIds.h"
 #include "app/Typing.h"
 #include "server/SimpleHttpServer.h"
+#include "settings/VantoroConfig.h"
 #include "ui/ColorTheme.h"
 
 #include <string>
@@ -34,9 +35,14 @@ void StartServer(HWND window)
     wchar_t buffer[260] = {};
     const UINT length = GetDlgItemTextW(window, IDC_WEB_ROOT_EDIT, buffer, 260);
     std::wstring webRoot = length == 0 ? std::wstring(L"./web") : std::wstring(buffer, length);
+    // No control shows plain_requests: it comes from the settings file as loaded, and stays off without one.
+    ServerOptions options;
+    if (const auto* config = static_cast<const CVantoroConfig*>(GetPropW(window, kConfigProperty))) {
+        options.plainRequests = config->plain_requests;
+    }
     if (auto* server = ServerOf(window)) {
         // Refused while a server is active; every visible effect arrives as WM_APP_SERVER_STATUS.
-        (void)server->Start(window, static_cast<int>(port), webRoot);
+        (void)server->Start(window, static_cast<int>(port), webRoot, options);
     }
 }
 

@@ -12,17 +12,28 @@ namespace {
 // whether to open a new session and send again.
 constexpr const char* kRefusedBody = "Refused: not sealed with this start's key.";
 constexpr const char* kUnknownSessionBody = "Unknown session.";
+// A plain request while plain requests are off: the page of this PC seals every request, so whoever sends
+// this has an old page or is a script that needs "[server] plain_requests = true".
+constexpr const char* kPlainRefusedBody = "Refused: plain requests are off; open the address from the QR code.";
 
 } // namespace
 
 void CSimpleHttpServer::HandlePost(const std::string& route, RouteHandler handler, const httplib::Request& request,
                                    httplib::Response& response)
 {
-    if (!request.has_param("s")) {
-        (this->*handler)(request, response);
+    // The token is checked first, for plain requests too: without it the answer stays "Forbidden" and
+    // nothing is logged, so a stranger learns nothing about the settings.
+    if (!CheckToken(request, response)) {
         return;
     }
-    if (!CheckToken(request, response)) {
+    if (!request.has_param("s")) {
+        if (plainRequests.load()) {
+            (this->*handler)(request, response);
+            return;
+        }
+        response.status = 403;
+        response.set_content(kPlainRefusedBody, "text/plain");
+        PushLog("[" + request.remote_addr + "] POST " + route + " refused: plain requests are off");
         return;
     }
     const CSealedSessions::Received received = sealing.Receive(route, request.get_param_value("s"));

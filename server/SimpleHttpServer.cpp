@@ -127,7 +127,8 @@ bool CSimpleHttpServer::MayPassTokenCheck(const httplib::Request& head, bool for
     return toInput && formBody; // a form body may still carry it
 }
 
-bool CSimpleHttpServer::Start(NotifyTarget window, int newPort, const std::wstring& webRootText)
+bool CSimpleHttpServer::Start(NotifyTarget window, int newPort, const std::wstring& webRootText,
+                              ServerOptions options)
 {
     if (listenThread.joinable()) {
         const ServerState current = state.load();
@@ -141,6 +142,7 @@ bool CSimpleHttpServer::Start(NotifyTarget window, int newPort, const std::wstri
 
     notifyWindow = window;
     port = newPort;
+    plainRequests.store(options.plainRequests);
     webRoot = ResolveWebRoot(webRootText);
 
     // The key of sealed requests comes from the same random source; it fails the start as the token does.

@@ -21,6 +21,7 @@
 #include "server/InputItems.h"
 #include "server/RecentRequestIds.h"
 #include "server/SealedSessions.h"
+#include "server/ServerOptions.h"
 #include "server/ServerPlatform.h"
 #include "server/ServerState.h"
 
@@ -40,8 +41,9 @@ class CSimpleHttpServer {
     CSimpleHttpServer(const CSimpleHttpServer&) = delete;
     CSimpleHttpServer& operator=(const CSimpleHttpServer&) = delete;
 
-    // Window thread only. Returns true when the listening thread was created.
-    bool Start(NotifyTarget window, int port, const std::wstring& webRootText);
+    // Window thread only. Returns true when the listening thread was created. The options hold for this
+    // run, until the next Start.
+    bool Start(NotifyTarget window, int port, const std::wstring& webRootText, ServerOptions options = {});
     // Window thread only; shuts every client connection down, waits at most kStopWait for the listening
     // thread and posts exactly one WM_APP_SERVER_STATUS. A handler still running afterwards queues
     // nothing: no input arrives from this run once Stop has returned.
@@ -100,7 +102,8 @@ class CSimpleHttpServer {
     // log line (if any) noted as a repeat; a Refused one has its 400 answer already.
     bool IsNewRequest(const httplib::Request& request, httplib::Response& response, const std::string& line);
     // A POST route's request: its fields sealed in "s" are opened and run by the route's handler, and the
-    // answer is sealed (server/SealedRoutes.cpp); a plain one goes to the handler as it is.
+    // answer is sealed (server/SealedRoutes.cpp); a plain one goes to the handler as it is when plain
+    // requests are on, and is refused with 403 otherwise (after the token check).
     using RouteHandler = void (CSimpleHttpServer::*)(const httplib::Request&, httplib::Response&);
     void HandlePost(const std::string& route, RouteHandler handler, const httplib::Request& request,
                     httplib::Response& response);
@@ -111,6 +114,8 @@ class CSimpleHttpServer {
     void HandleException(const httplib::Request& request, httplib::Response& response, std::exception_ptr error);
 
     std::string token;
+    // ServerOptions::plainRequests of the last Start; read by the workers.
+    std::atomic<bool> plainRequests{false};
     std::atomic<ServerState> state{ServerState::Stopped};
     NotifyTarget notifyWindow = nullptr;
     int port = 0;

@@ -45,7 +45,8 @@ toml::table BuildRoot(const CVantoroConfig& config)
     toml::table root;
     root.insert("server", toml::table{{"port", static_cast<std::int64_t>(config.port)},
                                       {"web_root", WideToUtf8(config.web_root)},
-                                      {"auto_start", config.auto_start}});
+                                      {"auto_start", config.auto_start},
+                                      {"plain_requests", config.plain_requests}});
     root.insert("input", toml::table{{"mode", config.mode == 1 ? "clipboard" : "sendinput"}});
     root.insert("window",
                 toml::table{{"always_on_top", config.always_on_top}, {"start_minimized", config.start_minimized}});
@@ -107,6 +108,7 @@ bool CVantoroConfig::LoadSettings()
             port = ReadPort(*server);
             web_root = Utf8ToWide((*server)["web_root"].value_or(std::string("./webroot")));
             auto_start = ReadFlag(*server, "auto_start");
+            plain_requests = ReadFlag(*server, "plain_requests");
         }
         if (const toml::table* input = root["input"].as_table()) {
             mode = LowerAscii((*input)["mode"].value_or(std::string("sendinput"))) == "clipboard" ? 1 : 0;

@@ -16,6 +16,9 @@ struct CVantoroConfig {
     bool always_on_top = false;
     bool start_minimized = false;
     std::int32_t theme = 0; // 0 light, 1 dark
+    // [server] plain_requests: the input routes also take fields in the clear, as scripts and curl send
+    // them. Off by default: anyone who can read the network could then type with the token of a page load.
+    bool plain_requests = false;
 
     void ResetToDefaults();
     // Fills the record from g_settingsPath; on any failure every field holds its default and the

@@ -73,8 +73,12 @@ class MainWindowTest : public ::testing::Test {
     void SetUp() override
     {
         webRoot.Write("vantoro.html", "<!doctype html><title>page</title>");
-        // The window reads and writes the settings file next to the test exe.
+        // The window reads and writes the settings file next to the test exe. These tests speak to the
+        // routes in plain requests, as a script does with the setting on; without it they are refused.
         std::filesystem::remove(ExecutableFolder() / L"vantoro.toml");
+        if (plainRequests) {
+            WriteFile(ExecutableFolder() / L"vantoro.toml", "[server]\nplain_requests = true\n");
+        }
         window = CreateMainWindow(GetModuleHandleW(nullptr));
         ASSERT_NE(window, nullptr);
         FinishStartup(window, SW_SHOWNORMAL);
@@ -145,6 +149,7 @@ class MainWindowTest : public ::testing::Test {
         return result ? result->status : -1;
     }
 
+    bool plainRequests = true; // a fixture of the default settings sets it false in its constructor
     SimulatedNetwork network{kHomeNetwork};
     HWND window = nullptr;
     CSimpleHttpServer* server = nullptr;
@@ -289,6 +294,39 @@ TEST_F(MainWindowTest, SendInputModeTypesTextExactlyIntoTheFocusedEdit)
     EXPECT_EQ(request.text, L"[127.0.0.1] POST /input text=Gr\u00FC\u00DFe \U0001F600\nb\t!");
     EXPECT_EQ(typed.kind, LogInput);
     EXPECT_EQ(typed.text, L"Send : Gr\u00FC\u00DFe \U0001F600\nb\t! (SendInput)");
+}
+
+// With the default settings the window starts a server that refuses plain requests: nothing is typed,
+// and the log tells who tried.
+class DefaultSettingsWindow : public MainWindowTest {
+  protected:
+    DefaultSettingsWindow() { plainRequests = false; }
+};
+
+TEST_F(DefaultSettingsWindow, PlainRequestsAreRefusedAndTypeNothing)
+{
+    StartAndWaitRunning();
+    TypingTarget target;
+    auto refused = PostForm("/input", {{"token", server->GetToken()}, {"text", "secret"}});
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 403);
+    EXPECT_EQ(refused->body, "Refused: plain requests are off; open the address from the QR code.");
+    EXPECT_EQ(PostKey(VK_RETURN), 403);
+    EXPECT_EQ(PostPointer({"button:left,click"}), 403);
+    ASSERT_TRUE(PumpUntil([&] {
+        return LastLogText(window) == L"[127.0.0.1] POST /pointer refused: plain requests are off";
+    })) << Narrow(LastLogText(window));
+    const auto entries = LogEntries(window);
+    ASSERT_GE(entries.size(), 3u);
+    EXPECT_EQ(entries[entries.size() - 3].text, L"[127.0.0.1] POST /input refused: plain requests are off");
+    EXPECT_EQ(entries[entries.size() - 2].text, L"[127.0.0.1] POST /key refused: plain requests are off");
+    // Nothing was queued for the input thread, so nothing can still come.
+    std::string queued;
+    EXPECT_FALSE(server->PopText(queued));
+    EXPECT_EQ(target.Text(), L"");
+    for (const LogEntry& entry : LogEntries(window)) {
+        EXPECT_EQ(entry.text.find(L"secret"), std::wstring::npos) << Narrow(entry.text);
+    }
 }
 
 TEST_F(MainWindowTest, ClipboardModePastesAndLeavesTheTextOnTheClipboard)
@@ -1377,7 +1415,8 @@ TEST_F(MainWindowTest, CloseWhileRunningStopsTheServerAndSavesTheSettings)
     EXPECT_FALSE(IsWindow(window));
     EXPECT_EQ(ReadFile(ExecutableFolder() / L"vantoro.toml"),
               "[appearance]\ntheme = 'light'\n\n[input]\nmode = 'clipboard'\n\n[server]\nauto_start = true\n"
-              "port = 65535\nweb_root = 'C:\\www'\n\n[window]\nalways_on_top = false\nstart_minimized = false");
+              "plain_requests = true\nport = 65535\nweb_root = 'C:\\www'\n\n[window]\nalways_on_top = "
+              "false\nstart_minimized = false");
 }
 
 NOTIFYICONDATAW g_trayProbe{};
@@ -1540,18 +1579,20 @@ struct SettingsValues {
     bool onTop;
     bool autoStart;
     bool dark;
+    bool plainRequests; // no control shows it: what was loaded is saved
 };
 
-const SettingsValues kLoaded{12345, "D:\\pages", true, true, true, true};
-const SettingsValues kOpposite{2222, "E:\\other", false, false, false, false};
+const SettingsValues kLoaded{12345, "D:\\pages", true, true, true, true, true};
+const SettingsValues kOpposite{2222, "E:\\other", false, false, false, false, false};
 
 std::string SettingsText(const SettingsValues& v)
 {
     return std::string("[appearance]\ntheme = '") + (v.dark ? "dark" : "light") + "'\n\n[input]\nmode = '" +
            (v.clipboard ? "clipboard" : "sendinput") +
            "'\n\n[server]\nauto_start = " + (v.autoStart ? "true" : "false") +
-           "\nport = " + std::to_string(v.port) + "\nweb_root = '" + v.webRoot +
-           "'\n\n[window]\nalways_on_top = " + (v.onTop ? "true" : "false") + "\nstart_minimized = false";
+           "\nplain_requests = " + (v.plainRequests ? "true" : "false") + "\nport = " + std::to_string(v.port) +
+           "\nweb_root = '" + v.webRoot + "'\n\n[window]\nalways_on_top = " + (v.onTop ? "true" : "false") +
+           "\nstart_minimized = false";
 }
 
 struct ClosingCase {
@@ -1628,6 +1669,7 @@ TEST_P(ClosingWindow, SavesWhatItsControlsShowAndKeepsWhatMissingControlsCannotT
         return false;
     };
     SettingsValues expected = shown;
+    expected.plainRequests = loaded.plainRequests;
     if (kept({IDC_PORT_EDIT})) {
         expected.port = loaded.port;
     }

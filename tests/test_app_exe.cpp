@@ -30,7 +30,8 @@ class ProgramTest : public ::testing::Test {
     std::string ExpectedSettings(bool autoStart) const
     {
         return "[appearance]\ntheme = 'light'\n\n[input]\nmode = 'sendinput'\n\n[server]\nauto_start = " +
-               std::string(autoStart ? "true" : "false") + "\nport = " + std::to_string(port) +
+               std::string(autoStart ? "true" : "false") +
+               "\nplain_requests = false\nport = " + std::to_string(port) +
                "\nweb_root = './webroot'\n\n[window]\nalways_on_top = false\nstart_minimized = false";
     }
 

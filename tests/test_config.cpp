@@ -33,6 +33,7 @@ constexpr char kDefaultText[] = "[appearance]\n"
                                 "\n"
                                 "[server]\n"
                                 "auto_start = false\n"
+                                "plain_requests = false\n"
                                 "port = 10000\n"
                                 "web_root = './webroot'\n"
                                 "\n"
@@ -46,7 +47,8 @@ std::string Describe(const CVantoroConfig& config)
     out << "port=" << config.port << " web_root=[" << WideToUtf8(config.web_root) << "]"
         << " web_root_units=" << config.web_root.size() << " auto_start=" << config.auto_start
         << " mode=" << config.mode << " always_on_top=" << config.always_on_top
-        << " start_minimized=" << config.start_minimized << " theme=" << config.theme;
+        << " start_minimized=" << config.start_minimized << " theme=" << config.theme
+        << " plain_requests=" << config.plain_requests;
     return out.str();
 }
 
@@ -73,18 +75,20 @@ CVantoroConfig NothingDefault()
         c.always_on_top = true;
         c.start_minimized = true;
         c.theme = 1;
+        c.plain_requests = true;
     });
 }
 
 // The layout the writer produces for any record whose strings need no escaping.
 std::string FileText(const std::string& theme, const std::string& mode, bool autoStart, int port,
-                     const std::string& webRootLiteral, bool alwaysOnTop, bool startMinimized)
+                     const std::string& webRootLiteral, bool alwaysOnTop, bool startMinimized,
+                     bool plainRequests = false)
 {
     auto flag = [](bool value) { return value ? std::string("true") : std::string("false"); };
     return "[appearance]\ntheme = '" + theme + "'\n\n[input]\nmode = '" + mode +
-           "'\n\n[server]\nauto_start = " + flag(autoStart) + "\nport = " + std::to_string(port) +
-           "\nweb_root = " + webRootLiteral + "\n\n[window]\nalways_on_top = " + flag(alwaysOnTop) +
-           "\nstart_minimized = " + flag(startMinimized);
+           "'\n\n[server]\nauto_start = " + flag(autoStart) + "\nplain_requests = " + flag(plainRequests) +
+           "\nport = " + std::to_string(port) + "\nweb_root = " + webRootLiteral +
+           "\n\n[window]\nalways_on_top = " + flag(alwaysOnTop) + "\nstart_minimized = " + flag(startMinimized);
 }
 
 void WriteBytes(const fs::path& path, const std::string& bytes)
@@ -184,6 +188,20 @@ const LoadCase kLoadCases[] = {
          c.start_minimized = true;
          c.theme = 1;
      })},
+    {"FullFileWithPlainRequests",
+     "[server]\nport = 8080\nweb_root = 'C:\\www'\nauto_start = true\nplain_requests = true\n"
+     "[input]\nmode = 'clipboard'\n"
+     "[window]\nalways_on_top = true\nstart_minimized = true\n[appearance]\ntheme = 'dark'\n",
+     true, With([](CVantoroConfig& c) {
+         c.port = 8080;
+         c.web_root = L"C:\\www";
+         c.auto_start = true;
+         c.mode = 1;
+         c.always_on_top = true;
+         c.start_minimized = true;
+         c.theme = 1;
+         c.plain_requests = true;
+     })},
     {"OnlyInputClipboardInCapitals", "[input]\nmode = 'CLIPBOARD'\n", true,
      With([](CVantoroConfig& c) { c.mode = 1; })},
     {"ModeWithSpaceIsSendInput", "[input]\nmode = 'clipboard '\n", true, Defaults()},
@@ -221,6 +239,13 @@ const LoadCase kLoadCases[] = {
     {"AutoStartIntegerZero", "[server]\nauto_start = 0\n", true, Defaults()},
     {"AutoStartFloatOne", "[server]\nauto_start = 1.0\n", true, Defaults()},
     {"AutoStartStringTrue", "[server]\nauto_start = \"true\"\n", true, Defaults()},
+    {"PlainRequestsTrue", "[server]\nplain_requests = true\n", true,
+     With([](CVantoroConfig& c) { c.plain_requests = true; })},
+    {"PlainRequestsFalse", "[server]\nplain_requests = false\n", true, Defaults()},
+    {"PlainRequestsIntegerOne", "[server]\nplain_requests = 1\n", true,
+     With([](CVantoroConfig& c) { c.plain_requests = true; })},
+    {"PlainRequestsStringTrue", "[server]\nplain_requests = 'true'\n", true, Defaults()},
+    {"PlainRequestsInAnotherTable", "[input]\nplain_requests = true\n", true, Defaults()},
     {"WindowFlags", "[window]\nalways_on_top = 2\nstart_minimized = true\n", true, With([](CVantoroConfig& c) {
          c.always_on_top = true;
          c.start_minimized = true;
@@ -285,7 +310,7 @@ TEST(SettingsRecord, ResetToDefaultsRestoresEveryField)
     CVantoroConfig config = NothingDefault();
     config.ResetToDefaults();
     EXPECT_EQ(Describe(config), "port=10000 web_root=[./webroot] web_root_units=9 auto_start=0 mode=0 "
-                                "always_on_top=0 start_minimized=0 theme=0");
+                                "always_on_top=0 start_minimized=0 theme=0 plain_requests=0");
     EXPECT_EQ(Describe(CVantoroConfig{}), Describe(config));
 }
 
@@ -326,7 +351,8 @@ TEST_P(SaveSettingsTable, WritesText)
 }
 
 const SaveCase kSaveCases[] = {
-    {"EveryFieldSet", NothingDefault(), FileText("dark", "clipboard", true, 4321, "'Z:\\elsewhere'", true, true)},
+    {"EveryFieldSet", NothingDefault(),
+     FileText("dark", "clipboard", true, 4321, "'Z:\\elsewhere'", true, true, true)},
     {"EmptyWebRootAsTwoQuotes", With([](CVantoroConfig& c) { c.web_root = L""; }),
      FileText("light", "sendinput", false, 10000, "''", false, false)},
     {"BackslashesUnescaped", With([](CVantoroConfig& c) { c.web_root = L"C:\\www\\site"; }),
@@ -372,6 +398,7 @@ TEST_F(SettingsFile, RoundTripKeepsEveryValue)
             c.mode = 1;
             c.start_minimized = true;
             c.theme = 1;
+            c.plain_requests = true;
         });
         ASSERT_TRUE(saved.SaveSettings()) << Describe(saved);
         CVantoroConfig loaded;
@@ -381,7 +408,7 @@ TEST_F(SettingsFile, RoundTripKeepsEveryValue)
     }
 }
 
-TEST_F(SettingsFile, OnlyInputTableSavesAllSevenKeysInLowerCase)
+TEST_F(SettingsFile, OnlyInputTableSavesAllEightKeysInLowerCase)
 {
     WriteBytes(g_settingsPath, "[input]\nmode = 'CLIPBOARD'\n");
     CVantoroConfig config;

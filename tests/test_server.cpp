@@ -97,10 +97,10 @@ class ServerHarness {
     // Starts, waits for the listening thread's two notifications (Starting, Running), and makes sure
     // that the accept loop answers: Running is also passed on the way to Error after a failed bind. A
     // path outside the routes gets the library's answer and leaves no trace in the queues.
-    bool StartRunning(int port, const std::wstring& webRoot)
+    bool StartRunning(int port, const std::wstring& webRoot, ServerOptions options = {})
     {
         const int before = Statuses();
-        if (!server->Start(window.Handle(), port, webRoot)) {
+        if (!server->Start(window.Handle(), port, webRoot, options)) {
             return false;
         }
         return PumpUntil([&] { return Statuses() >= before + 2 && server->GetState() == ServerState::Running; }) &&
@@ -203,7 +203,7 @@ class RunningServerTest : public ::testing::Test {
     void SetUp() override
     {
         port = FindFreePort();
-        ASSERT_TRUE(harness.StartRunning(port, webRoot.Path())) << harness.server->GetLastErrorText();
+        ASSERT_TRUE(harness.StartRunning(port, webRoot.Path(), options)) << harness.server->GetLastErrorText();
         token = harness.server->GetToken();
         harness.TakeLogs();
         harness.window.ResetCounts();
@@ -221,6 +221,9 @@ class RunningServerTest : public ::testing::Test {
         return Replace(Replace(text, "{TOKEN}", UpperCase(token)), "{token}", token);
     }
 
+    // Most tests here speak to the routes in plain requests, as scripts do with "[server] plain_requests =
+    // true"; those of the default settings turn this off in their constructor.
+    ServerOptions options{.plainRequests = true};
     WebRoot webRoot;
     ServerHarness harness;
     int port = 0;
@@ -509,9 +512,21 @@ void PrintTo(const InputCase& row, std::ostream* out)
     *out << row.name;
 }
 
-class InputRouteTest : public RunningServerTest, public ::testing::WithParamInterface<InputCase> {};
+// Sends the row's request and checks its answer, log lines and queued input.
+class InputRowTest : public RunningServerTest, public ::testing::WithParamInterface<InputCase> {
+  protected:
+    void CheckRow();
+};
+
+// With plain requests on ("[server] plain_requests = true"): the routes take their fields in the clear.
+class InputRouteTest : public InputRowTest {};
 
 TEST_P(InputRouteTest, AnswersLogsAndQueues)
+{
+    CheckRow();
+}
+
+void InputRowTest::CheckRow()
 {
     const InputCase& row = GetParam();
     HttpTestClient client(port);
@@ -533,6 +548,50 @@ TEST_P(InputRouteTest, AnswersLogsAndQueues)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, InputRouteTest, ::testing::ValuesIn(kInputCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// With the default settings a request with its fields in the clear is refused once its token passed:
+// nothing is typed, and the log tells who tried. A wrong or missing token keeps its silent "Forbidden".
+class PlainRefusedTest : public InputRowTest {
+  protected:
+    PlainRefusedTest() { options.plainRequests = false; }
+};
+
+TEST_P(PlainRefusedTest, AnswersLogsAndQueues)
+{
+    CheckRow();
+}
+
+const std::string kPlainRefusedBody = "Refused: plain requests are off; open the address from the QR code.";
+const std::string kRefusedSuffix = " refused: plain requests are off";
+
+// clang-format off
+const InputCase kPlainRefusedCases[] = {
+    {"TextTokenInQuery", "POST", "/input?token={token}", "text=secret", 403, kPlainRefusedBody, kPlain, {kPeer + "POST /input" + kRefusedSuffix}, {}, {}},
+    {"TextTokenInBody", "POST", "/input", "token={token}&text=secret", 403, kPlainRefusedBody, kPlain, {kPeer + "POST /input" + kRefusedSuffix}, {}, {}},
+    {"TextAllInQuery", "POST", "/input?token={token}&text=secret", "", 403, kPlainRefusedBody, kPlain, {kPeer + "POST /input" + kRefusedSuffix}, {}, {}},
+    {"TextWithId", "POST", "/input?token={token}", "text=secret&id=p.1", 403, kPlainRefusedBody, kPlain, {kPeer + "POST /input" + kRefusedSuffix}, {}, {}},
+    {"TextMissing", "POST", "/input?token={token}", "", 403, kPlainRefusedBody, kPlain, {kPeer + "POST /input" + kRefusedSuffix}, {}, {}},
+    {"KeyTokenInQuery", "POST", "/key?token={token}", "vk=13", 403, kPlainRefusedBody, kPlain, {kPeer + "POST /key" + kRefusedSuffix}, {}, {}},
+    {"KeyTokenInBody", "POST", "/key", "token={token}&vk=13&mods=ctrl", 403, kPlainRefusedBody, kPlain, {kPeer + "POST /key" + kRefusedSuffix}, {}, {}},
+    {"KeyConnectionCheck", "POST", "/key?token={token}", "probe=1", 403, kPlainRefusedBody, kPlain, {kPeer + "POST /key" + kRefusedSuffix}, {}, {}},
+    {"KeyOutOfRange", "POST", "/key?token={token}", "vk=256", 403, kPlainRefusedBody, kPlain, {kPeer + "POST /key" + kRefusedSuffix}, {}, {}},
+    {"PointerTokenInQuery", "POST", "/pointer?token={token}", "ev=button:left,click", 403, kPlainRefusedBody, kPlain, {kPeer + "POST /pointer" + kRefusedSuffix}, {}, {}},
+    {"PointerTokenInBody", "POST", "/pointer", "token={token}&mods=win&ev=move:5,5", 403, kPlainRefusedBody, kPlain, {kPeer + "POST /pointer" + kRefusedSuffix}, {}, {}},
+    // The token first: without the right one nothing is said about plain requests, and nothing is logged.
+    {"TextNoToken", "POST", "/input", "text=secret", 403, "Forbidden", kPlain, {}, {}, {}},
+    {"TextWrongToken", "POST", "/input?token=00000000000000000000000000000000", "text=secret", 403, "Forbidden", kPlain, {}, {}, {}},
+    {"TextUpperCaseToken", "POST", "/input", "token={TOKEN}&text=secret", 403, "Forbidden", kPlain, {}, {}, {}},
+    {"KeyWrongTokenInBody", "POST", "/key", "token=bad&vk=13", 403, "Forbidden", kPlain, {}, {}, {}},
+    {"PointerNoToken", "POST", "/pointer", "ev=button:left,click", 403, "Forbidden", kPlain, {}, {}, {}},
+    // A sealed field, even an empty one, is no plain request: the seal refuses what does not open.
+    {"EmptySealedField", "POST", "/input?token={token}", "s=", 403, "Refused: not sealed with this start's key.", kPlain, {}, {}, {}},
+    // The page itself is still served with the token.
+    {"PageStillServed", "GET", "/?token={token}", "", 200, kPageBytes, std::string("text/html; charset=UTF-8"), {kPeer + "GET /", "http 200 OK"}, {}, {}},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Rows, PlainRefusedTest, ::testing::ValuesIn(kPlainRefusedCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KeyNameOf, NamesTheEightSpecialKeysOnly)
@@ -1147,7 +1206,7 @@ TEST_F(RunningServerTest, ANewStartForgetsTheIds)
     ASSERT_EQ(HttpTestClient(port).PostForm("/input?token=" + token, "text=a&id=run").status, 200);
     EXPECT_EQ(harness.TakeTexts(), std::vector<std::string>{"a"});
     harness.server->Stop();
-    ASSERT_TRUE(harness.StartRunning(port, webRoot.Path()));
+    ASSERT_TRUE(harness.StartRunning(port, webRoot.Path(), options));
     const std::string second = harness.server->GetToken();
     ASSERT_EQ(HttpTestClient(port).PostForm("/input?token=" + second, "text=a&id=run").status, 200);
     EXPECT_EQ(harness.TakeTexts(), std::vector<std::string>{"a"});
@@ -1810,7 +1869,7 @@ TEST_F(RunningServerTest, StopClosesIdleTricklingAndBusyConnectionsAtOnce)
     // A new start on the same port works as always, and input arrives again. It waits for no worker:
     // not even the one whose client reads nothing was left waiting for its send.
     const auto restart = std::chrono::steady_clock::now();
-    ASSERT_TRUE(harness.StartRunning(port, webRoot.Path()));
+    ASSERT_TRUE(harness.StartRunning(port, webRoot.Path(), options));
     EXPECT_LT(std::chrono::steady_clock::now() - restart, std::chrono::seconds(3));
     const std::string second = harness.server->GetToken();
     EXPECT_EQ(HttpTestClient(port).PostForm("/input?token=" + second, "text=next").status, 200);
@@ -2007,6 +2066,21 @@ TEST_F(LifecycleTest, NewStartGivesNewTokenAndTheOldOneIsRefused)
     harness.server->Stop();
     EXPECT_EQ(harness.TakeLogs(), (std::vector<std::string>{kPeer + "GET /", k200}));
     harness.ExpectQueuesMatchMessages();
+}
+
+// Plain requests follow the options of the start that serves them: on for one run, off again for the next.
+TEST_F(LifecycleTest, PlainRequestsHoldForTheirStartOnly)
+{
+    for (const bool plain : {true, false, true}) {
+        SCOPED_TRACE(plain ? "on" : "off");
+        ASSERT_TRUE(harness.StartRunning(port, webRoot.Path(), ServerOptions{.plainRequests = plain}));
+        const HttpReply reply =
+            HttpTestClient(port).PostForm("/input?token=" + harness.server->GetToken(), "text=run");
+        EXPECT_EQ(reply.status, plain ? 200 : 403);
+        EXPECT_EQ(harness.TakeTexts(), plain ? std::vector<std::string>{"run"} : std::vector<std::string>{});
+        harness.server->Stop();
+        harness.TakeLogs();
+    }
 }
 
 TEST_F(LifecycleTest, StopWithoutThreadPostsOnceWhenAWindowIsKnown)
@@ -2358,8 +2432,10 @@ TEST(KeyModifiers, NamesComeBackInPressOrder)
 // ---------------------------------------------------------------------------------------------------
 // Sealed requests: the fields of every POST route sealed in "s", the answers sealed
 
+// With the default settings: plain requests off.
 class SealedRouteTest : public RunningServerTest {
   protected:
+    SealedRouteTest() { options.plainRequests = false; }
     // A page that opened its session through route.
     SealedPage OpenedPage(const std::string& route = "/input")
     {
@@ -2482,7 +2558,7 @@ TEST_F(SealedRouteTest, ANewStartKnowsNoOldSession)
     const std::string open = SealedPage(harness.server->GetKeyText()).OpenRequest("/input");
     const std::string oldKey = harness.server->GetKeyText();
     harness.server->Stop();
-    ASSERT_TRUE(harness.StartRunning(port, webRoot.Path()));
+    ASSERT_TRUE(harness.StartRunning(port, webRoot.Path(), options));
     token = harness.server->GetToken();
     EXPECT_NE(harness.server->GetKeyText(), oldKey);
     harness.TakeLogs();

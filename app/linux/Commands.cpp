@@ -47,7 +47,9 @@ void StartServer(MainWindow& window)
     const std::wstring webRoot = typed.empty() ? std::wstring(L"./web") : typed;
     if (window.core != nullptr && window.core->startServer) {
         // Refused while a server is active; every visible effect arrives as WM_APP_SERVER_STATUS.
-        window.core->startServer(static_cast<int>(port), webRoot);
+        // No control shows plain_requests: it comes from the settings file as loaded.
+        window.core->startServer(static_cast<int>(port), webRoot,
+                                 window.config != nullptr && window.config->plain_requests);
     }
 }
 

@@ -2,8 +2,8 @@
 // server's state, the LAN address, log lines, typing progress) and what it asks for (start, stop, stop
 // typing, the settings file, run at startup). The program's main fills one CoreLink from the server, the
 // input executor and the settings record (app/linux/RealCore.h) and hands it to the window; the window
-// reaches the core through nothing else. An empty member means that part of the core is absent, and the window skips the work
-// that needs it, as the Win32 window does when one of its objects is missing.
+// reaches the core through nothing else. An empty member means that part of the core is absent, and the window
+// skips the work that needs it, as the Win32 window does when one of its objects is missing.
 //
 // Every member is called on the window thread. The core's threads tell the window that something
 // changed with PostNotification (app/Notify.h) and the WM_APP_ values of app/AppIds.h; the window
@@ -61,18 +61,19 @@ struct CoreLink {
     std::function<std::wstring()> settingsNotice; // why the settings file cannot be saved, or ""
 
     // ---- what the window asks for ----
-    std::function<void(int port, const std::wstring& webRoot)> startServer; // port checked; visible effects come
-                                                                            // as WM_APP_SERVER_STATUS
-    std::function<void()> stopServer;                                       // returns once the server has stopped
-    std::function<DroppedCounts()> cancelTyping;      // drops the running and queued input jobs at once and
-                                                      // lets up the buttons a drag holds (releasedButtons)
-    std::function<DroppedCounts()> dropQueuedInput;   // empties the server's text, key and pointer queues
-    std::function<std::wstring()> endPointerInput;    // drops the queued pointer events (the input thread's
-                                                      // and the server's) and lets up buttons a drag holds;
-                                                      // their names, or ""
-    std::function<void(int message)> handleInput;     // WM_APP_INPUT_TEXT, _KEY and _POINTER, for the core
-    std::function<void()> endInput;                   // shutdown, first: the input thread ends at once;
-                                                      // stopServer then also frees the server
+    // Port checked; plainRequests from the settings (no control shows it); visible effects come as
+    // WM_APP_SERVER_STATUS.
+    std::function<void(int port, const std::wstring& webRoot, bool plainRequests)> startServer;
+    std::function<void()> stopServer;               // returns once the server has stopped
+    std::function<DroppedCounts()> cancelTyping;    // drops the running and queued input jobs at once and
+                                                    // lets up the buttons a drag holds (releasedButtons)
+    std::function<DroppedCounts()> dropQueuedInput; // empties the server's text, key and pointer queues
+    std::function<std::wstring()> endPointerInput;  // drops the queued pointer events (the input thread's
+                                                    // and the server's) and lets up buttons a drag holds;
+                                                    // their names, or ""
+    std::function<void(int message)> handleInput;   // WM_APP_INPUT_TEXT, _KEY and _POINTER, for the core
+    std::function<void()> endInput;                 // shutdown, first: the input thread ends at once;
+                                                    // stopServer then also frees the server
 
     // The settings record from the file next to the executable (the defaults stay on any failure), and
     // back into it; the run-at-startup entry as the check box shows it and as closing leaves it.

@@ -134,9 +134,9 @@ CoreLink MakeCoreLink(VantoroCore& core)
     link.sessionNotice = [] { return InputSessionNotice(); };
     link.sessionNoticeIsProblem = [] { return InputSessionNoticeIsProblem(); };
 
-    link.startServer = [&core](int port, const std::wstring& webRoot) {
+    link.startServer = [&core](int port, const std::wstring& webRoot, bool plainRequests) {
         if (core.server != nullptr && core.window != nullptr) {
-            (void)core.server->Start(core.window, port, webRoot);
+            (void)core.server->Start(core.window, port, webRoot, ServerOptions{plainRequests});
         }
     };
     link.stopServer = [&core] {

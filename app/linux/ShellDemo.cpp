@@ -125,7 +125,7 @@ CoreLink DemoCore(DemoServer& server, const DemoOptions& options)
                                               L"(log in with an X11 session)")
                                : std::wstring();
     };
-    core.startServer = [&server](int port, const std::wstring&) { Start(server, port); };
+    core.startServer = [&server](int port, const std::wstring&, bool) { Start(server, port); };
     core.stopServer = [&server] {
         if (server.view.state == ServerState::Running) {
             server.socket.close();

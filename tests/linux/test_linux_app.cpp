@@ -263,6 +263,20 @@ INSTANTIATE_TEST_SUITE_P(Rows, StartCommand,
                                            PortCase{"Highest", "65535", 65535}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// No control shows plain_requests: every start takes it from the settings as loaded, and closing writes
+// it back unchanged.
+TEST_F(LinuxApp, PlainRequestsFromTheSettingsReachEveryStartAndAreSavedBack)
+{
+    core.settings.plain_requests = true;
+    Open();
+    EXPECT_TRUE(OnCommand(Window(), IDM_START_SERVER));
+    ASSERT_EQ(core.starts.size(), 1u);
+    EXPECT_TRUE(core.starts[0].plainRequests);
+    window->Close();
+    ASSERT_EQ(core.saved.size(), 1u);
+    EXPECT_TRUE(core.saved[0].plain_requests);
+}
+
 TEST_F(LinuxApp, StartWithAnEmptyWebRootServesTheFolderWeb)
 {
     Open();
@@ -465,6 +479,7 @@ TEST_F(LinuxApp, AutoStartStartsTheServerAndStaysInTheNotificationArea)
     Open();
     ASSERT_EQ(core.starts.size(), 1u);
     EXPECT_EQ(core.starts[0].port, 4321);
+    EXPECT_FALSE(core.starts[0].plainRequests) << "off unless the settings file turns them on";
     EXPECT_TRUE(Tray().added);
     PumpFor(std::chrono::milliseconds(200));
     EXPECT_FALSE(Window().isVisible());

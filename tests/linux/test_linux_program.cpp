@@ -120,7 +120,8 @@ class LinuxProgram : public ::testing::Test {
     {
         port = FreeLoopbackPort();
         ASSERT_NE(port, 0);
-        WriteFile(program.Settings(), "[server]\nport = " + std::to_string(port) + "\n");
+        // The test speaks to the routes in plain requests, as a script does with the setting on.
+        WriteFile(program.Settings(), "[server]\nport = " + std::to_string(port) + "\nplain_requests = true\n");
         field.setWindowTitle("phone's target");
         field.setGeometry(20, 20, 420, 300);
         ASSERT_TRUE(ShowFocused(field));
@@ -416,6 +417,7 @@ TEST_F(LinuxProgram, SettingsAndTheAutostartEntrySurviveARestart)
     const std::string saved = ReadFile(program.Settings());
     EXPECT_NE(saved.find("clipboard"), std::string::npos) << saved;
     EXPECT_NE(saved.find("port = " + std::to_string(port)), std::string::npos) << saved;
+    EXPECT_NE(saved.find("plain_requests = true"), std::string::npos) << saved;
     ASSERT_TRUE(fs::exists(program.AutostartEntry()));
     EXPECT_NE(ReadFile(program.AutostartEntry()).find(program.Program().string()), std::string::npos);
 

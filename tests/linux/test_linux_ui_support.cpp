@@ -217,8 +217,8 @@ FakeCore::FakeCore()
         return true;
     };
     link.sessionNotice = [this] { return notice; };
-    link.startServer = [this](int port, const std::wstring& webRoot) {
-        starts.push_back(Start{port, webRoot});
+    link.startServer = [this](int port, const std::wstring& webRoot, bool plainRequests) {
+        starts.push_back(Start{port, webRoot, plainRequests});
         server.port = port;
         server.token = token;
         if (startFails) {

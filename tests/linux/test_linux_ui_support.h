@@ -109,6 +109,7 @@ struct FakeCore {
     struct Start {
         int port;
         std::wstring webRoot;
+        bool plainRequests;
     };
     std::vector<Start> starts;
     std::vector<std::string> calls; // "stopServer", "cancelTyping", "endInput", ... in order

@@ -601,8 +601,10 @@ int wmain(int argc, wchar_t** argv)
     std::filesystem::copy_file(argv[2], bareExe);
     const int port = FindFreePort();
     const int barePort = FindFreePort();
-    folder.Write(L"vantoro.toml", "[server]\nport = " + std::to_string(port) +
-                                      "\nauto_start = false\n\n[input]\nmode = 'sendinput'\n");
+    // Plain requests on: the figures compare plain requests with the bare server's.
+    folder.Write(L"vantoro.toml",
+                 "[server]\nport = " + std::to_string(port) +
+                     "\nauto_start = false\nplain_requests = true\n\n[input]\nmode = 'sendinput'\n");
 
     std::printf("measuring (Vantoro on port %d, bare server on port %d)\n", port, barePort);
     Add("exe size (KiB)", static_cast<double>(std::filesystem::file_size(exe)) / 1024.0,

@@ -21,6 +21,10 @@
 
 namespace {
 
+// The page's requests go out plain until it seals them: the server takes them as with
+// "[server] plain_requests = true". Off once the page seals every request.
+constexpr bool kPlainRequests = true;
+
 struct Tool {
     CSimpleHttpServer server;
     std::wstring webRoot;
@@ -103,7 +107,7 @@ void ShowState(Tool& tool)
 
 void StartServer(Tool& tool, NotifyTarget window)
 {
-    if (!tool.server.Start(window, tool.port, tool.webRoot)) {
+    if (!tool.server.Start(window, tool.port, tool.webRoot, ServerOptions{.plainRequests = kPlainRequests})) {
         tool.shownState = static_cast<int>(ServerState::Error);
         PrintLine("{\"state\":\"Error\",\"error\":" +
                   JsonString("Start failed: " + tool.server.GetLastErrorText()) + "}");

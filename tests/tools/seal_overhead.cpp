@@ -32,7 +32,8 @@ int main()
 {
     CSimpleHttpServer server;
     const int port = test_support::FindFreePort();
-    if (!server.Start(nullptr, port, L"webroot") ||
+    // Plain requests on: the plain POSTs are the baseline the sealed ones are measured against.
+    if (!server.Start(nullptr, port, L"webroot", ServerOptions{.plainRequests = true}) ||
         !test_support::WaitUntil([&] { return server.GetState() == ServerState::Running; })) {
         std::printf("seal overhead: the server did not start: %s\n", server.GetLastErrorText().c_str());
         return 1;

@@ -459,8 +459,9 @@ int main(int argc, char** argv)
     std::filesystem::copy_file(argv[2], folder / "bare_server");
     const int port = FindFreePort();
     const int barePort = FindFreePort();
-    const std::string settings =
-        "[server]\nport = " + std::to_string(port) + "\nauto_start = false\n\n[input]\nmode = 'sendinput'\n";
+    // Plain requests on: the figures compare plain requests with the bare server's.
+    const std::string settings = "[server]\nport = " + std::to_string(port) +
+                                 "\nauto_start = false\nplain_requests = true\n\n[input]\nmode = 'sendinput'\n";
 
     std::printf("measuring (vantoro on port %d, bare server on port %d)\n", port, barePort);
     Add("exe size (KiB)", static_cast<double>(std::filesystem::file_size(folder / "vantoro")) / 1024.0,
