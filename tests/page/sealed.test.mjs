@@ -231,6 +231,13 @@ describe('sealed requests on the wire', () => {
       answers.push(await post(r.path, 's=' + base64UrlEncode(Buffer.concat([sealed, Buffer.of(0)]))));
     }
     const changedAnswers = answers.filter((_, i) => i % 12 !== 0);
+    // And what a listener could make of the token it read: plain requests, refused by default.
+    const token = '?token=' + server.token;
+    for (const [path, body] of [['/input', 'text=typed+by+a+listener&id=l.1'], ['/key', 'vk=91&id=l.2'],
+                                ['/pointer', 'ev=button%3Aleft%2Cclick&id=l.3'], ['/input', 'text=x&token=' + server.token]]) {
+      const refused = await post(path + (body.includes('token=') ? '' : token), body);
+      assert.equal(refused.status, 403, path + ' ' + body);
+    }
     assert.ok(changedAnswers.every(a => a.status === 403), JSON.stringify(changedAnswers.filter(a => a.status !== 403).slice(0, 3)));
     // A moment for anything the server might still hand to the window, then: nothing.
     await post('/key?token=' + server.token, 's=' + base64UrlEncode(Buffer.alloc(60)));

@@ -21,10 +21,6 @@
 
 namespace {
 
-// The page's requests go out plain until it seals them: the server takes them as with
-// "[server] plain_requests = true". Off once the page seals every request.
-constexpr bool kPlainRequests = true;
-
 struct Tool {
     CSimpleHttpServer server;
     std::wstring webRoot;
@@ -107,7 +103,8 @@ void ShowState(Tool& tool)
 
 void StartServer(Tool& tool, NotifyTarget window)
 {
-    if (!tool.server.Start(window, tool.port, tool.webRoot, ServerOptions{.plainRequests = kPlainRequests})) {
+    // With the default settings: the page seals every request, and plain ones are refused.
+    if (!tool.server.Start(window, tool.port, tool.webRoot, ServerOptions{})) {
         tool.shownState = static_cast<int>(ServerState::Error);
         PrintLine("{\"state\":\"Error\",\"error\":" +
                   JsonString("Start failed: " + tool.server.GetLastErrorText()) + "}");
