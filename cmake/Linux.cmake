@@ -132,6 +132,8 @@ if(BUILD_TESTING)
     # test. Beside the test exes, where the Windows build has its page_server.exe.
     add_executable(page_server tests/tools/page_server.cpp tests/tools/linux/page_server_linux.cpp)
     target_link_libraries(page_server PRIVATE vantoro_core)
+    # It serves the page as laid out with its third-party modules (cmake/PageLibraries.cmake).
+    add_dependencies(page_server webroot)
     set_target_properties(page_server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 
     # What sealing adds to a request (scripts/bench.sh); not a test.

@@ -20,6 +20,8 @@ endforeach()
 # system libraries' from their Debian packages, each NAME.txt with a NAME.source saying where it is from.
 set(VANTORO_LICENSES ${CMAKE_BINARY_DIR}/linux-licenses)
 file(MAKE_DIRECTORY ${VANTORO_LICENSES})
+# The page's third-party modules, into every web root laid out, with their licences for the notices.
+include(${PROJECT_SOURCE_DIR}/cmake/PageLibraries.cmake)
 foreach(name cpp-httplib tomlplusplus qrcodegen)
     foreach(part txt source)
         configure_file(${VANTORO_THIRD_PARTY}/licenses/${name}.${part} ${VANTORO_LICENSES}/${name}.${part} COPYONLY)
@@ -74,6 +76,7 @@ else()
         COMMAND ${CMAKE_COMMAND} -DLICENSES=${VANTORO_LICENSES} -DOUTPUT=${VANTORO_NOTICES}
             -DVERSION=${PROJECT_VERSION} -DCOMPONENTS=cpp-httplib,tomlplusplus,qrcodegen
             -DSYSTEM_COMPONENTS=${system_components} -DPROGRAM=vantoro -DLINE_ENDS=LF
+            -DPAGE_COMPONENTS=noble-ciphers,noble-hashes
             -P ${PROJECT_SOURCE_DIR}/cmake/ThirdPartyNotices.cmake
         DEPENDS ${PROJECT_SOURCE_DIR}/cmake/ThirdPartyNotices.cmake ${license_files}
         COMMENT "Writing ${VANTORO_NOTICES}"
@@ -122,5 +125,7 @@ if(BUILD_TESTING)
         VANTORO_EXE_PATH="$<TARGET_FILE:vantoro>"
         VANTORO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         VANTORO_BUILD_DIR="${CMAKE_BINARY_DIR}"
+        VANTORO_PAGE_LIBRARIES="${VANTORO_PAGE_LIBRARIES_SOURCE}"
+        VANTORO_PAGE_LIBRARY_FILES="${VANTORO_PAGE_LIBRARY_LIST}"
         VANTORO_LICENSES="${VANTORO_LICENSES}")
 endif()

@@ -5,6 +5,8 @@
 # linked into the exe. The folder's name carries no version, so that a new release unpacked over the old
 # one replaces it in place, beside the settings file the old one left.
 set(VANTORO_PACKAGE_DIR ${CMAKE_BINARY_DIR}/package)
+# The page's third-party modules, into every web root laid out, with their licences for the notices.
+include(${PROJECT_SOURCE_DIR}/cmake/PageLibraries.cmake)
 
 # The texts for users have CR LF line ends, for every Notepad; @PROJECT_VERSION@ in them becomes the
 # version.
@@ -22,11 +24,14 @@ if(VANTORO_LICENSES_MISSING)
         \"set VANTORO_LICENSE_<NAME> when configuring (see its warnings)\")")
 else()
     string(REPLACE ";" "," components "${VANTORO_NOTICE_COMPONENTS}")
+    string(REPLACE ";" "," page_components "${VANTORO_PAGE_LICENSES}")
+    list(TRANSFORM VANTORO_PAGE_LICENSES PREPEND ${VANTORO_LICENSES}/ OUTPUT_VARIABLE page_license_files)
+    list(TRANSFORM page_license_files APPEND .txt)
     add_custom_command(OUTPUT ${VANTORO_NOTICES}
         COMMAND ${CMAKE_COMMAND} -DLICENSES=${VANTORO_LICENSES} -DOUTPUT=${VANTORO_NOTICES}
-            -DVERSION=${PROJECT_VERSION} -DCOMPONENTS=${components}
+            -DVERSION=${PROJECT_VERSION} -DCOMPONENTS=${components} -DPAGE_COMPONENTS=${page_components}
             -P ${PROJECT_SOURCE_DIR}/cmake/ThirdPartyNotices.cmake
-        DEPENDS ${PROJECT_SOURCE_DIR}/cmake/ThirdPartyNotices.cmake ${VANTORO_LICENSES_STAMP}
+        DEPENDS ${PROJECT_SOURCE_DIR}/cmake/ThirdPartyNotices.cmake ${VANTORO_LICENSES_STAMP} ${page_license_files}
         COMMENT "Writing ${VANTORO_NOTICES}"
         VERBATIM)
     add_custom_target(notices ALL DEPENDS ${VANTORO_NOTICES})

@@ -2,6 +2,7 @@
 # gathered (from Debian's packages, or from where the installed libraries keep them). Run with cmake -P
 #   -DLICENSES=<folder of NAME.txt and NAME.source>  -DOUTPUT=<file>  -DVERSION=<product version>
 #   -DCOMPONENTS=<the NAMEs linked into the exe, separated by commas>
+#   -DPAGE_COMPONENTS=<the NAMEs of the phone page's third-party modules in webroot/js/lib/>
 # and for the Linux program, which also uses libraries of the system:
 #   -DPROGRAM=vantoro  -DSYSTEM_COMPONENTS=<the NAMEs of the system libraries it links dynamically>
 #   -DLINE_ENDS=LF
@@ -26,7 +27,10 @@ set(known_components
     "libxtst|libXtst (XTest)|typing the text and keys and moving the pointer"
     "libxcb|libxcb|reading the keyboard layout and its modifiers from the X server"
     "libxkbcommon|libxkbcommon|turning characters into the keys of the layout"
-    "libcrypto|OpenSSL libcrypto|opening and sealing the phone page's requests (AES-256-GCM, HMAC-SHA256)")
+    "libcrypto|OpenSSL libcrypto|opening and sealing the phone page's requests (AES-256-GCM, HMAC-SHA256)"
+    # The phone page's modules (webroot/js/lib/), which the phone's browser runs.
+    "noble-ciphers|noble-ciphers (@noble/ciphers, npm)|sealing the page's requests and opening the answers (AES-256-GCM)"
+    "noble-hashes|noble-hashes (@noble/hashes, npm)|deriving the page's keys (HKDF-SHA256)")
 
 if(NOT PROGRAM)
     set(PROGRAM Vantoro.exe)
@@ -71,6 +75,7 @@ endfunction()
 string(REPLACE "," ";" wanted "${COMPONENTS}")
 pick_components(components "${COMPONENTS}")
 pick_components(system_components "${SYSTEM_COMPONENTS}")
+pick_components(page_components "${PAGE_COMPONENTS}")
 string(REPLACE "," ";" system_names "${SYSTEM_COMPONENTS}")
 
 set(rule "==============================================================================")
@@ -89,6 +94,12 @@ if("qt6" IN_LIST system_names)
     string(APPEND text "\nQt 6 is used under the GNU Lesser General Public License, version 3, unmodified. Its source\n")
     string(APPEND text "is Debian's source package qt6-base (apt-get source qt6-base), or https://download.qt.io/.\n")
 endif()
+if(page_components)
+    string(APPEND text "\nThe phone page (webroot/js/lib/) contains the following third-party modules, served to the\n")
+    string(APPEND text "phone's browser unchanged:\n\n")
+    list_components(lines "${page_components}")
+    string(APPEND text "${lines}")
+endif()
 string(APPEND text "\nThe licence text of each follows below, reproduced unchanged from the file named with it.\n\n")
 if("mingw-w64-runtime" IN_LIST wanted)
     string(APPEND text "GCC's runtime libraries (libstdc++, libgcc) are linked in as well. They are covered by the\n")
@@ -99,7 +110,7 @@ if(system_components)
     string(APPEND text "libraries above do; libstdc++ and libgcc are covered by the GCC Runtime Library Exception.\n")
 endif()
 
-foreach(component IN LISTS components system_components)
+foreach(component IN LISTS components system_components page_components)
     string(REPLACE "|" ";" fields "${component}")
     list(GET fields 0 name)
     list(GET fields 1 title)

@@ -19,4 +19,4 @@ cd tests/page
 # has two cores.
 concurrency=()
 if node --test-concurrency=1 -e 0 >/dev/null 2>&1; then concurrency=(--test-concurrency=1); fi
-exec node --test "${concurrency[@]}" page.test.mjs look.test.mjs
+exec node --test "${concurrency[@]}" page.test.mjs sealed.test.mjs look.test.mjs

@@ -11,7 +11,11 @@ import { sessionSlot } from './js/storage.js';
 import { createStrip } from './js/strip.js';
 import { createTouchpad } from './js/touchpad.js';
 import { createViews } from './js/views.js';
-import { createWire, newIdBase } from './js/wire.js';
+import { createWire, keyBytes, newIdBase } from './js/wire.js';
+import { base64UrlDecode, createSealing } from './js/seal.js';
+import { gcm } from '@noble/ciphers/aes.js';
+import { hkdf } from '@noble/hashes/hkdf.js';
+import { sha256 } from '@noble/hashes/sha2.js';
 
 const PROBE_EVERY_MS = 10000;
 
@@ -19,13 +23,24 @@ const $ = id => document.getElementById(id);
 const all = selector => Array.from(document.querySelectorAll(selector));
 
 const token = new URLSearchParams(location.search).get('token') || '';
+// The seal's key, taken from the address by the page's first script (vantoro.html): this load's, else the
+// one this tab kept.
+function keyText() {
+  if (typeof window.vantoroKey === 'string') return window.vantoroKey;
+  try { return sessionStorage.getItem('vantoro.key') || ''; } catch (_) { return ''; }
+}
+const key = keyBytes(keyText(), base64UrlDecode);
+const sealing = createSealing({
+  gcm, hkdf, sha256, randomBytes: n => crypto.getRandomValues(new Uint8Array(n)),
+});
 const settings = createSettings();
 const queue = new SendQueue({
-  wire: createWire({ token }), clock: browserClock, idBase: newIdBase(), store: sessionSlot('vantoro.unsent'),
+  wire: createWire({ token, key, sealing }), clock: browserClock, idBase: newIdBase(),
+  store: sessionSlot('vantoro.unsent'),
 });
 
 createStatus({
-  queue,
+  queue, noKey: !key,
   elements: {
     status: $('status'), statusText: $('status-text'), said: $('status-said'), alert: $('alert'),
     alertTitle: $('alert-title'), alertText: $('alert-text'), actions: $('alert-actions'), resume: $('resume'),
@@ -50,7 +65,7 @@ compose = createCompose({
   queue, settings, history,
   elements: {
     box: $('text'), send: $('send'), clear: $('clear'), meta: $('compose-meta'), liveBadge: $('live-badge'),
-    enterSwitch: $('opt-enter'), liveSwitch: $('opt-live'),
+    enterSwitch: $('opt-enter'), liveSwitch: $('opt-live'), lock: $('private'), privateNote: $('private-note'),
   },
 });
 

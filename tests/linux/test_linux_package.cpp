@@ -63,6 +63,17 @@ std::set<std::string> FilesUnder(const std::filesystem::path& root)
     return files;
 }
 
+// "a,b,c" as {"a", "b", "c"}: a list handed over by the build as one definition.
+std::vector<std::string> SplitAtCommas(const std::string& text)
+{
+    std::vector<std::string> parts;
+    std::stringstream stream(text);
+    for (std::string part; std::getline(stream, part, ',');) {
+        parts.push_back(part);
+    }
+    return parts;
+}
+
 std::string Sha256(const std::string& bytes)
 {
     return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256)
@@ -262,6 +273,17 @@ TEST_F(PackageTest, HoldsOneFolderWithTheProgramThePageTheGuideTheLicenceTheChan
     for (const std::string& file : FilesUnder(sourcePage)) {
         expected.insert(kFolderName + "/webroot/" + file);
         EXPECT_TRUE(ReadFile(root / "webroot" / file) == ReadFile(sourcePage / file)) << file << " differs";
+    }
+    // The page's third-party modules, copied unchanged from their npm packages into js/lib/noble-<package>.
+    const std::vector<std::string> libraries = SplitAtCommas(VANTORO_PAGE_LIBRARY_FILES);
+    ASSERT_EQ(libraries.size(), 9u);
+    for (const std::string& file : libraries) {
+        const std::string served =
+            "js/lib/noble-" + file.substr(0, file.find('/')) + "/" + file.substr(file.find('/') + 1);
+        expected.insert(kFolderName + "/webroot/" + served);
+        const std::string copy = ReadFile(root / "webroot" / served);
+        EXPECT_GT(copy.size(), 1000u) << served;
+        EXPECT_TRUE(copy == ReadFile(std::filesystem::path(VANTORO_PAGE_LIBRARIES) / file)) << served << " differs from the npm package's " << file;
     }
     EXPECT_EQ(FilesUnder(folder.Path()), expected);
 }
@@ -478,6 +500,8 @@ const NoticeCase kNotices[] = {
     {"libxcb", "libxcb.txt"},
     {"libxkbcommon", "libxkbcommon.txt"},
     {"OpenSSL libcrypto", "libcrypto.txt"},
+    {"noble-ciphers (@noble/ciphers, npm)", "noble-ciphers.txt"},
+    {"noble-hashes (@noble/hashes, npm)", "noble-hashes.txt"},
 };
 
 TEST_F(PackageTest, NoticesHoldTheLicenceTextOfEverythingLinkedAndSayQtComesFromTheSystem)

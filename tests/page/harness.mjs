@@ -47,7 +47,7 @@ export async function waitFor(condition, what, timeout = LONG_WAIT) {
 }
 
 // page_server (.exe under Wine, or the native Linux one): starts the server on a free loopback port with the
-// repository's webroot and reports, one JSON line each, its state changes and every text, key and pointer
+// web root the build laid out and reports, one JSON line each, its state changes and every text, key and pointer
 // request the window pops.
 export class PageServer {
   constructor() {
@@ -55,7 +55,9 @@ export class PageServer {
     this.exited = false;
   }
 
-  async start(webRoot = path.join(repoRoot, 'webroot')) {
+  // The web root as the build lays it out (the repository's webroot/ with the third-party modules in
+  // js/lib/), made with page_server.
+  async start(webRoot = path.join(buildDir, 'webroot')) {
     const exe = path.join(buildDir, 'tests', platform === 'linux' ? 'page_server' : 'page_server.exe');
     if (!existsSync(exe)) throw new Error(exe + ' is missing: build the page_server target first');
     this.process = platform === 'linux'
@@ -82,6 +84,7 @@ export class PageServer {
     this.url = event.url;
     this.origin = new URL(event.url).origin;
     this.token = new URL(event.url).searchParams.get('token');
+    this.key = new URL(event.url).hash.replace(/^#k=/, '');  // the seal's secret, base64url
     return this.url;
   }
 
@@ -122,7 +125,8 @@ export class PageServer {
 //   'pass'  it goes back at once;
 //   'hold'  it is kept until release() (sent then if the browser still waits for it);
 //   'drop'  the connection to the browser is cut instead: the PC got the request, the page sees an error.
-// `requests` lists what passed: {method, path (with the query), body}.
+// `requests` lists what passed: {method, path (with the query), headers, body, and once answered: status,
+// answerHeaders, answer (the answer's body, bytes)}; bodyBytes is the request's body as bytes.
 export class AnswerProxy {
   constructor(targetOrigin) {
     this.target = new URL(targetOrigin);
@@ -131,6 +135,11 @@ export class AnswerProxy {
     this.slowMs = 400;
     this.requests = [];
     this.held = [];
+    // Connections to the server are kept and used again, as a browser does: a new one for every request
+    // would leave the server a pile of closing sockets from 127.0.0.1, the one address every test
+    // connects from, and it closes an address's connections beyond 16 at once.
+    // An idle one is let go after 2 s, well before the server would close it under a request.
+    this.agent = new http.Agent({ keepAlive: true, timeout: 2000 });
   }
 
   async start() {
@@ -145,20 +154,23 @@ export class AnswerProxy {
     request.on('data', c => chunks.push(c));
     request.on('end', () => {
       const body = Buffer.concat(chunks);
-      const entry = { method: request.method, path: request.url, body: body.toString('utf8') };
+      const entry = { method: request.method, path: request.url, headers: request.rawHeaders.join('\n'),
+                      body: body.toString('utf8'), bodyBytes: body };
       this.requests.push(entry);
       const mode = request.method === 'POST' ? this.mode : 'pass';  // as it was when the request came
       if (mode === 'forbid') {  // as a PC that was started again answers the old link
         send(response, { status: 403, headers: { 'content-type': 'text/plain' }, body: Buffer.from('Forbidden') });
         return;
       }
-      const headers = { ...request.headers, host: this.target.host, connection: 'close' };
+      const headers = { ...request.headers, host: this.target.host };
+      delete headers.connection;
       const upstream = http.request({ hostname: this.target.hostname, port: this.target.port, path: request.url,
-                                      method: request.method, headers, agent: false }, answer => {
+                                      method: request.method, headers, agent: this.agent }, answer => {
         const parts = [];
         answer.on('data', c => parts.push(c));
         answer.on('end', () => {
           const reply = { status: answer.statusCode, headers: answer.headers, body: Buffer.concat(parts) };
+          Object.assign(entry, { status: reply.status, answerHeaders: answer.rawHeaders.join('\n'), answer: reply.body });
           if (mode === 'drop') response.destroy();
           else if (mode === 'hold') this.held.push({ response, reply });
           else if (mode === 'slow') setTimeout(() => send(response, reply), this.slowMs);
@@ -182,6 +194,7 @@ export class AnswerProxy {
       this.server.closeAllConnections();
       await new Promise(resolve => this.server.close(resolve));
     }
+    this.agent.destroy();
   }
 }
 

@@ -99,6 +99,14 @@ function measure({ minTarget = 44 } = {}) {
     checked++;
     if (ratio < 3) problems.push(`an "off" switch at ${ratio.toFixed(2)} against its card`);
   }
+  // The private lock is read by its icon alone: 3:1 against what is behind it, on and off, as any control.
+  for (const lock of document.querySelectorAll('.lock')) {
+    if (!visible(lock) || lock.disabled) continue;
+    const behind = backgroundOf(lock);
+    const ratio = ratioOf(over(parse(getComputedStyle(lock).color), behind), behind);
+    checked++;
+    if (ratio < 3) problems.push(`the lock (pressed ${lock.getAttribute('aria-pressed')}) at ${ratio.toFixed(2)}`);
+  }
   for (const box of document.querySelectorAll('textarea')) {
     if (!visible(box) || box.value) continue;
     const style = getComputedStyle(box, '::placeholder');
@@ -413,6 +421,38 @@ describe('phone page look', () => {
     await page.getByRole('switch', { name: 'Send as you type' }).check();
     await shoot('dark-live', 'dark');
     await page.getByRole('switch', { name: 'Send as you type' }).uncheck();
+  });
+
+  test('a private text: the lock on beside Send, and what it does said under the box, light and dark', async () => {
+    const lock = page.getByRole('button', { name: 'Private' });
+    assert.equal(await lock.getAttribute('aria-pressed'), 'false');
+    assert.match(await lock.getAttribute('title'), /not kept on this phone/);
+    await lock.click();
+    assert.equal(await lock.getAttribute('aria-pressed'), 'true');
+    assert.match(await page.locator('#private-note').textContent(), /^Private: the PC hides it .* keeps it nowhere\. Off after Send\.$/s);
+    await shoot('light-private', 'light');
+    await shoot('dark-private', 'dark');
+    await lock.click();
+    assert.equal(await lock.getAttribute('aria-pressed'), 'false');
+  });
+
+  test('a page opened without the key, light and dark', async () => {
+    const keyless = await browser.context.newPage();
+    try {
+      await keyless.goto(server.url.split('#')[0]);
+      await waitFor(async () => (await keyless.evaluate(() => document.body.dataset.state)) === 'expired', 'no key');
+      for (const scheme of ['light', 'dark']) {
+        await keyless.emulateMedia({ colorScheme: scheme });
+        // Colours fade when the scheme changes: measure the settled page.
+        await keyless.evaluate(() => Promise.all(document.getAnimations()
+          .filter(a => a instanceof CSSTransition).map(a => a.finished.catch(() => {}))));
+        const { problems } = await keyless.evaluate(measure);
+        assert.deepEqual(problems, [], scheme);
+        writeFileSync(path.join(folder, scheme + '-no-key.png'), await keyless.screenshot());
+      }
+    } finally {
+      await keyless.close();
+    }
   });
 
   test('PC unreachable, light and dark', async () => {

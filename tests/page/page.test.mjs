@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { isDeepStrictEqual } from 'node:util';
 import { AnswerProxy, LONG_WAIT, PageServer, launchBrowser, waitFor } from './harness.mjs';
+import { createSealedReader } from './sealed-reader.mjs';
 
 const BODY_LIMIT = 8192;
 
@@ -68,13 +69,28 @@ describe('phone page', () => {
   const requests = [];
   const tokens = new Set();
   const origins = new Set();
+  // What the page's sealed requests carried, opened as the PC opens them: the fields of an input or
+  // check request, or null for an open (or anything that does not open).
+  const reader = createSealedReader();
+  const fieldsOf = (path, body) => {
+    const opened = reader.read(path, body);
+    return opened?.kind === 'request' ? opened.fields : null;
+  };
+  const requestFields = r => fieldsOf(new URL(r.url).pathname, r.body);
+  const isInput = r => ['/input', '/key', '/pointer'].includes(new URL(r.url).pathname) &&
+                       requestFields(r) !== null && !requestFields(r).has('probe');
+  const isProbe = (path, body) => !!fieldsOf(path, body)?.has('probe');
 
   before(async () => {
     await server.start();
     tokens.add(server.token);
+    reader.addKey(server.key);
     origins.add(server.origin);
     browser = await launchBrowser();
-    browser.context.on('request', r => requests.push({ url: r.url(), headers: r.headers(), body: r.postData() }));
+    browser.context.on('request', r => {
+      requests.push({ url: r.url(), headers: r.headers(), body: r.postData() });
+      reader.read(new URL(r.url()).pathname, r.postData());  // learns every session the page opens
+    });
   });
 
   after(async () => {
@@ -110,7 +126,14 @@ describe('phone page', () => {
 
   async function waitForState(expected, timeout = LONG_WAIT) {
     await waitFor(async () => (await state()) === expected, 'the page state ' + expected, timeout)
-      .catch(async error => { error.message += ' (it is ' + await state() + ')'; throw error; });
+      .catch(async error => {
+        // What the page says it is, and why: the box it shows, or its start error.
+        const said = await page.evaluate(() => [document.getElementById('alert-title').textContent,
+          document.getElementById('alert-text').textContent,
+          document.getElementById('start-failed').hidden ? '' : 'start failed'].filter(Boolean).join(': '));
+        error.message += ' (it is ' + await state() + (said ? ', "' + said + '"' : '') + ')';
+        throw error;
+      });
   }
 
   // Waits until exactly `expected` (texts merged unless `exact`) has arrived since `mark` and the page
@@ -226,7 +249,7 @@ describe('phone page', () => {
     assert.ok(chunks.every(e => 'text' in e), 'only texts arrived');
     assert.equal(chunks.map(e => e.text).join(''), long);
     assert.ok(chunks.length >= 3, 'sent as several requests, got ' + chunks.length);
-    const bodies = requests.slice(requestsBefore).filter(r => new URL(r.url).pathname === '/input').map(r => r.body);
+    const bodies = requests.slice(requestsBefore).filter(r => requestFields(r)?.has('text')).map(r => r.body);
     assert.equal(bodies.length, chunks.length);
     for (const body of bodies) {
       assert.ok(Buffer.byteLength(body) <= BODY_LIMIT, 'a request body of ' + Buffer.byteLength(body) + ' bytes');
@@ -736,7 +759,7 @@ describe('phone page', () => {
     const proxy = new AnswerProxy(server.origin);
     await proxy.start();
     origins.add(proxy.origin);
-    const pad = await openTouchpad({ url: proxy.origin + '/?token=' + server.token, ...options });
+    const pad = await openTouchpad({ url: proxy.origin + '/?token=' + server.token + '#k=' + server.key, ...options });
     return { proxy, pad };
   }
   const padButton = name => page.getByRole('button', { name, exact: true });
@@ -835,7 +858,7 @@ describe('phone page', () => {
     const { proxy, mark } = await leaveDuringADrag(() => page.evaluate(() => window.vantoroHide()));
     try {
       const ups = (await page.evaluate(() => window.vantoroFetches))
-        .filter(f => f.path === '/pointer' && f.body.includes('button%3Aleft%2Cup'));
+        .filter(f => f.path === '/pointer' && fieldsOf(f.path, f.body)?.getAll('ev').includes('button:left,up'));
       assert.ok(ups.length >= 1 && ups[0].keepalive, 'keepalive: ' + JSON.stringify(ups));
       proxy.release();
       await page.mouse.up();
@@ -865,6 +888,7 @@ describe('phone page', () => {
     } finally {
       await server.restart();
       tokens.add(server.token);
+      reader.addKey(server.key);
     }
     await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
     await waitForState('expired');
@@ -881,6 +905,7 @@ describe('phone page', () => {
     await server.stop();
     await server.restart();
     tokens.add(server.token);
+    reader.addKey(server.key);
     await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
     await waitForState('expired');
     await page.keyboard.type('and kept');
@@ -1028,9 +1053,9 @@ describe('phone page', () => {
     const mark = server.mark();
     await tap(shortcut('Undo Ctrl+Z'));
     await expectInputs(mark, [key(90, 'ctrl')], { exact: true });
-    const keyPosts = requests.slice(before).filter(r => new URL(r.url).pathname === '/key' && !r.body.includes('probe='));
+    const keyPosts = requests.slice(before).filter(r => new URL(r.url).pathname === '/key' && isInput(r));
     assert.equal(keyPosts.length, 1);
-    const params = new URLSearchParams(keyPosts[0].body);
+    const params = requestFields(keyPosts[0]);
     assert.equal(params.get('vk'), '90');
     assert.equal(params.get('mods'), 'ctrl');
 
@@ -1091,10 +1116,11 @@ describe('phone page', () => {
     await proxy.start();
     origins.add(proxy.origin);
     try {
-      await openPage({ url: proxy.origin + '/?token=' + server.token });
+      await openPage({ url: proxy.origin + '/?token=' + server.token + '#k=' + server.key });
       const mark = server.mark();
-      const posts = () => proxy.requests.filter(r => r.method === 'POST' && !r.body.includes('probe='))
-        .map(r => ({ path: r.path.split('?')[0], params: new URLSearchParams(r.body) }));
+      const posts = () => proxy.requests.filter(r => r.method === 'POST')
+        .map(r => ({ path: r.path.split('?')[0], params: fieldsOf(r.path.split('?')[0], r.body) }))
+        .filter(r => r.params && !r.params.has('probe'));
 
       // The PC gets the request and types the text, but its answer does not come back.
       proxy.mode = 'hold';
@@ -1146,7 +1172,7 @@ describe('phone page', () => {
     await proxy.start();
     origins.add(proxy.origin);
     try {
-      await openPage({ url: proxy.origin + '/?token=' + server.token });
+      await openPage({ url: proxy.origin + '/?token=' + server.token + '#k=' + server.key });
       await whileOpen(proxy);
     } finally {
       await proxy.close();
@@ -1179,7 +1205,7 @@ describe('phone page', () => {
     await throughProxy(async proxy => {
       const mark = server.mark();
       proxy.mode = 'hold';
-      const checks = () => proxy.requests.filter(r => r.method === 'POST' && r.body.includes('probe=')).length;
+      const checks = () => proxy.requests.filter(r => r.method === 'POST' && isProbe(r.path.split('?')[0], r.body)).length;
       const before = checks();
       await page.evaluate(() => window.dispatchEvent(new Event('online')));  // the page asks whether the PC is there
       await waitFor(() => checks() > before, 'the check');
@@ -1363,6 +1389,7 @@ describe('phone page', () => {
     // page checks the connection at once.
     await server.restart();
     tokens.add(server.token);
+    reader.addKey(server.key);
     await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
     await waitForState('expired');
     assert.equal(await alertTitle(), 'This link has expired');
@@ -1396,6 +1423,7 @@ describe('phone page', () => {
     await server.stop();
     await server.restart();
     tokens.add(server.token);
+    reader.addKey(server.key);
     await box().fill('wrong token');
     await sendButton().click();
     await waitForState('expired');
@@ -1578,8 +1606,8 @@ describe('phone page', () => {
     const paths = new Set(requests.map(r => new URL(r.url).pathname));
     for (const p of ['/', '/vantoro.css', '/vantoro.js', '/input', '/key', '/pointer']) assert.ok(paths.has(p), p);
     // Input requests are numbered: every one carries an id, and only a try again repeats one.
-    const inputs = requests.filter(r => ['/input', '/key', '/pointer'].includes(new URL(r.url).pathname) &&
-                                        !r.body.includes('probe='));
-    assert.ok(inputs.every(r => /(^|&)id=[A-Za-z0-9._-]{1,64}($|&)/.test(r.body)), 'an input request without an id');
+    const inputs = requests.filter(isInput);
+    assert.ok(inputs.length > 10);
+    assert.ok(inputs.every(r => /(^|&)id=[A-Za-z0-9._-]{1,64}($|&)/.test(requestFields(r).toString())), 'an input request without an id');
   });
 });

@@ -5,7 +5,8 @@
 // Standard input, one command a line: "stop" stops the server; "start" starts it again on the same port
 // (with a new token); "quit", or the end of input, stops it and exits.
 // Standard output, one JSON object a line, flushed at once (strings are the raw UTF-8 bytes, escaped):
-//   {"state":"Running","url":"http://127.0.0.1:<port>/?token=<token>"}   {"state":"Stopped"}
+//   {"state":"Running","url":"http://127.0.0.1:<port>/?token=<token>#k=<key>"}   {"state":"Stopped"}
+//   (the url is the QR code's own address: the key rides in the fragment, which a browser never sends)
 //   {"state":"Error","error":"..."}   {"text":"..."}   {"key":13}   {"key":90,"mods":"ctrl"}
 //   {"key":8,"repeat":3}   {"pointer":["move:3,-4","button:left,click"]}   {"log":"..."}
 #include "app/AppIds.h"
@@ -19,10 +20,6 @@
 #include <vector>
 
 namespace {
-
-// The page's requests go out plain until it seals them: the server takes them as with
-// "[server] plain_requests = true". Off once the page seals every request.
-constexpr bool kPlainRequests = true;
 
 struct Tool {
     CSimpleHttpServer server;
@@ -97,7 +94,7 @@ void ShowState(Tool& tool)
     std::string line = std::string("{\"state\":\"") + StateName(state) + "\"";
     if (state == ServerState::Running) {
         line += ",\"url\":" + JsonString("http://127.0.0.1:" + std::to_string(tool.server.GetPort()) +
-                                         "/?token=" + tool.server.GetToken());
+                                         "/?token=" + tool.server.GetToken() + "#k=" + tool.server.GetKeyText());
     } else if (state == ServerState::Error) {
         line += ",\"error\":" + JsonString(tool.server.GetLastErrorText());
     }
@@ -106,7 +103,8 @@ void ShowState(Tool& tool)
 
 void StartServer(Tool& tool, NotifyTarget window)
 {
-    if (!tool.server.Start(window, tool.port, tool.webRoot, ServerOptions{.plainRequests = kPlainRequests})) {
+    // With the default settings: the page seals every request, and plain ones are refused.
+    if (!tool.server.Start(window, tool.port, tool.webRoot, ServerOptions{})) {
         tool.shownState = static_cast<int>(ServerState::Error);
         PrintLine("{\"state\":\"Error\",\"error\":" +
                   JsonString("Start failed: " + tool.server.GetLastErrorText()) + "}");

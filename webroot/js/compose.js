@@ -1,5 +1,10 @@
 // The text box: Send (or Enter, with "Enter sends"), "Send as you type", and what an input method
 // (the phone keyboard's current word, Japanese kana...) composes. A text is sent once it is final.
+//
+// The lock beside Send marks the next text private (a password): the PC leaves it out of its log and its
+// clipboard history, and the phone keeps it nowhere (no history entry, no session storage). It turns off
+// after each Send, so that what follows a password is not hidden by a lock forgotten on; in "Send as you
+// type" it covers what is typed while it is on.
 import { countCodePoints, mirrorEdit, plural, splitText, wellFormed } from './text.js';
 
 const LIVE_QUIET_MS = 250;     // "send as you type" waits for this pause in typing...
@@ -7,7 +12,9 @@ const LIVE_MAX_WAIT_MS = 900;  // ...but never longer than this while the user k
 const VK_BACK = 8;
 
 export function createCompose({ elements, queue, settings, history }) {
-  const { box, send, clear, meta, liveBadge, enterSwitch, liveSwitch } = elements;
+  const { box, send, clear, meta, liveBadge, enterSwitch, liveSwitch, lock, privateNote } = elements;
+  let privateText = false;         // the lock: what is sent next is private
+  const privateNoteText = privateNote.lastChild.textContent;
   let composing = false;           // an input method is composing: its text is not final yet
   let keyboardLineBreak = false;   // the last keydown was an Enter meant as a new line
   let sendAfterComposition = false;
@@ -37,6 +44,11 @@ export function createCompose({ elements, queue, settings, history }) {
       info = 'Shift+Enter: new line';
     }
     if (meta.textContent !== info) meta.textContent = info;
+    lock.setAttribute('aria-pressed', String(privateText));
+    privateNote.hidden = !privateText;
+    privateNote.lastChild.textContent = live ? ' the PC hides what is typed while this is on in its log and clipboard history.'
+                                             : privateNoteText;
+    lock.disabled = expired();
     box.enterKeyHint = settings.get('enterSends') && !live ? 'send' : 'enter';
     box.placeholder = live ? 'Type here: it goes straight to the PC…' : 'Type or paste here…';
     enterSwitch.disabled = live;
@@ -53,10 +65,18 @@ export function createCompose({ elements, queue, settings, history }) {
     render();
   }
 
-  function sendText(text) {
+  function setPrivate(on) {
+    if (on === privateText) return;
+    flushLive();  // what was typed live before the change goes as it was typed
+    privateText = on;
+    render();
+  }
+
+  function sendText(text, hidden) {
     if (!text) return;
     flushLive();
-    queue.addText(splitText(wellFormed(text)), history.remember(text));
+    if (hidden) queue.addText(splitText(wellFormed(text)), null, { private: true });
+    else queue.addText(splitText(wellFormed(text)), history.remember(text));
   }
 
   function sendBox() {
@@ -68,8 +88,10 @@ export function createCompose({ elements, queue, settings, history }) {
     const text = box.value;
     if (!text) { box.focus(); return; }
     notice = '';
+    const hidden = privateText;
+    privateText = false;
     setBox('');
-    sendText(text);
+    sendText(text, hidden);
   }
 
   // Texts that were not confirmed come back in front of what the box holds, in the order they were
@@ -81,6 +103,8 @@ export function createCompose({ elements, queue, settings, history }) {
       const mayHaveArrived = texts.some(item => item.mayHaveArrived);
       notice = mayHaveArrived ? 'Not confirmed: this may have arrived on the PC. Check before sending again.'
                               : 'Not sent: back in the box.';
+      // A private text back in the box stays private when it is sent again.
+      if (texts.some(item => item.private)) privateText = true;
       setBox(texts.map(item => item.text).join('') + box.value);
     }
     // In "Send as you type" the box no longer mirrors the PC's text: what live typing sent did not arrive
@@ -114,7 +138,7 @@ export function createCompose({ elements, queue, settings, history }) {
     synced = now;
     // A selection deleted at once goes as one request, however long it was.
     if (backspaces) queue.addKey(VK_BACK, { repeat: backspaces });
-    if (added) queue.addText(splitText(wellFormed(added)), null, { live: true });
+    if (added) queue.addText(splitText(wellFormed(added)), null, { live: true, private: privateText });
   }
 
   // The box mirrors the PC's text only from the last page key on: a key (an arrow, Backspace, Enter…)
@@ -231,6 +255,8 @@ export function createCompose({ elements, queue, settings, history }) {
     setBox('');
     box.focus();
   });
+  lock.addEventListener('mousedown', e => e.preventDefault());  // the phone's keyboard stays open
+  lock.addEventListener('click', () => setPrivate(!privateText));
   enterSwitch.addEventListener('change', () => settings.set('enterSends', enterSwitch.checked));
   liveSwitch.addEventListener('change', () => setLive(liveSwitch.checked));
 

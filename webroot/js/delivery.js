@@ -9,7 +9,7 @@
 // (send-queue.js) stamps each event with the time, runs the effects and feeds the answers back.
 //
 // Events (each with now: ms on a monotonic clock, wall: ms since 1970):
-//   text {pieces, group, live}   key {vk, mods, repeat}   pointer {events}
+//   text {pieces, group, live, private}   key {vk, mods, repeat}   pointer {events}
 //   answer {seq, outcome: {kind, status, timedOut}}   timer {name: 'retry'|'pace'|'slow', seq}
 //   resume ("Send again", "Send now", "Try again")   discard   check (is the PC there?)   offline
 //   hidden (the page is hidden or closed)   shown (it is back)   restore {items} (kept over a reload)
@@ -295,6 +295,7 @@ const handlers = {
     const group = e.group ?? (e.pieces.length > 1 ? s.idBase + '.' + (s.nextId + 1).toString(36) : null);
     e.pieces.forEach((text, i) => s.items.push(newItem(s, {
       kind: 'text', text, group, part: i + 1, parts: e.pieces.length, live: !!e.live,
+      ...(e.private ? { private: true } : {}),
     })));
   },
   key(s, e) {

@@ -13,9 +13,11 @@ export * from './delivery.js';
 
 const wallOf = clock => (clock.wall ? clock.wall() : Date.now());
 
-// What is kept over a reload: texts and keys, with their ids and when they first went out.
+// What is kept over a reload: texts and keys, with their ids and when they first went out. A private
+// text (a password) is never written anywhere, not even to the tab's session storage, which the browser
+// may keep on disk to restore the tab: a reload loses it, and the user types it again.
 const KEPT = ['id', 'kind', 'text', 'group', 'part', 'parts', 'live', 'vk', 'mods', 'repeat', 'sent', 'firstSentAt'];
-const keptOf = items => items.filter(item => item.kind !== 'pointer')
+const keptOf = items => items.filter(item => item.kind !== 'pointer' && !item.private)
   .map(item => Object.fromEntries(KEPT.filter(name => item[name] !== undefined).map(name => [name, item[name]])));
 
 export class SendQueue {
@@ -47,7 +49,10 @@ export class SendQueue {
 
   // A text cut into pieces that fit one request each; group: the history entry it came from; live: typed
   // in "Send as you type" (the box still shows it, so it is not given back).
-  addText(pieces, group = null, { live = false } = {}) { this.dispatch({ type: 'text', pieces, group, live }); }
+  // private: the PC keeps it out of its log and clipboard history, and the page stores it nowhere.
+  addText(pieces, group = null, { live = false, private: hidden = false } = {}) {
+    this.dispatch({ type: 'text', pieces, group, live, private: hidden });
+  }
   addKey(vk, { mods = '', repeat = 1 } = {}) { this.dispatch({ type: 'key', vk, mods, repeat }); }
   // Events of one moment of the touchpad, which go together in one request when they can. Returns false
   // when some were dropped because the link is not working.

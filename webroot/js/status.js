@@ -4,7 +4,8 @@ import { alertOf, announcement, label, shownState } from './words.js';
 
 const SENT_FLASH_MS = 1200;
 
-export function createStatus({ elements, queue }) {
+// noKey: the page has no key to seal with; it says so from the start, whatever the queue does.
+export function createStatus({ elements, queue, noKey = false }) {
   const { status, statusText, said, alert, alertTitle, alertText, actions, resume, discard } = elements;
   let flashTimer = 0;
   let flashing = false;
@@ -17,12 +18,12 @@ export function createStatus({ elements, queue }) {
 
   function render(snapshot) {
     last = snapshot;
-    document.body.dataset.state = shownState(snapshot);
-    setText(statusText, label(snapshot, flashing));
-    setText(said, announcement(snapshot));
-    const box = alertOf(snapshot);
+    document.body.dataset.state = noKey ? 'expired' : shownState(snapshot);
+    setText(statusText, noKey ? label({ state: 'expired' }, false, true) : label(snapshot, flashing));
+    setText(said, noKey ? announcement({ state: 'expired' }, true) : announcement(snapshot));
+    const box = alertOf(snapshot, noKey);
     alert.hidden = !box;
-    alert.classList.toggle('is-expired', snapshot.state === 'expired');
+    alert.classList.toggle('is-expired', noKey || snapshot.state === 'expired');
     setText(alertTitle, box?.title || '');
     setText(alertText, box?.text || '');
     resume.hidden = !box?.resume;

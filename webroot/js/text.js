@@ -1,8 +1,9 @@
 // Text as the PC receives it: pieces that fit one request, and how many Backspace presses delete a text.
 
-// The server refuses url-encoded bodies over 8,192 bytes; a text body stays below this, with room to
-// spare for the id and anything a browser might add.
-export const BODY_LIMIT = 8000;
+// The server refuses url-encoded bodies over 8,192 bytes. A text's fields are sealed on the way: padded
+// to 64 bytes, 42 bytes of header and tag, then base64url (4/3) behind "s=", so the fields may take
+// 6,078 bytes; a text's own field stays below 6,000, with room to spare for its id and "private".
+export const BODY_LIMIT = 6000;
 
 // encodeURIComponent throws on a lone surrogate; such a half character becomes U+FFFD instead.
 export function wellFormed(text) {

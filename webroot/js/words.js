@@ -17,9 +17,17 @@ export function shownState({ state, stop }) {
   return state;
 }
 
-export function label(snapshot, flashing) {
+// A page opened without the key that the QR code carries (an old bookmark, a typed or copied address)
+// can send nothing; the queue shows it as an expired link, and these words say what to do.
+const NO_KEY = {
+  title: 'Scan the QR code again',
+  text: 'This page was opened without the key that only the QR code on the PC carries, so it sends nothing. ' +
+        'Scan the QR code that Vantoro shows now; a bookmark or a typed address does not work.',
+};
+
+export function label(snapshot, flashing, noKey = false) {
   switch (snapshot.state) {
-    case 'expired': return 'Link expired';
+    case 'expired': return noKey ? 'No key' : 'Link expired';
     case 'sending': return snapshot.progress ? 'Sending ' + snapshot.progress.part + '/' + snapshot.progress.parts : 'Sending…';
     case 'waiting': return 'Waiting for the PC…';
     case 'retrying': return 'Retrying…';
@@ -32,9 +40,9 @@ export function label(snapshot, flashing) {
 
 // What a screen reader is told: the connection, not each request ("Sending…" and "Sent" come and go
 // with every key).
-export function announcement(snapshot) {
+export function announcement(snapshot, noKey = false) {
   switch (snapshot.state) {
-    case 'expired': return 'Link expired';
+    case 'expired': return noKey ? NO_KEY.title : 'Link expired';
     case 'stopped': return snapshot.stop.reason === 'refused' ? 'Not sent' : 'PC unreachable';
     case 'unreachable': return 'PC unreachable';
     case 'retrying': return 'Retrying';
@@ -46,7 +54,8 @@ export function announcement(snapshot) {
 const NOT_REACHED = 'Check that Vantoro is running on the PC and that this phone is on the same network.';
 
 // {title, text, resume, discard}: what the box says, or null when it is not shown.
-export function alertOf({ state, stop, waiting, lost, textsBack }) {
+export function alertOf({ state, stop, waiting, lost, textsBack }, noKey = false) {
+  if (noKey) return { ...NO_KEY };
   const what = describeWaiting(waiting);
   const waitingText = what ? ' Waiting to be sent: ' + what + '.' : '';
   const decide = { resume: 'Send again', discard: what ? 'Discard ' + what : 'Discard' };

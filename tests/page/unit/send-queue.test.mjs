@@ -387,6 +387,22 @@ describe('send queue', () => {
     assert.deepEqual(store.value, [], 'nothing is kept once it is back in the box');
   });
 
+  test('a private text says so to the PC and is kept nowhere, also while it waits; it comes back marked private', async () => {
+    const clock = new FakeClock();
+    const transport = new FakeTransport(clock);
+    const store = { value: null, load() { return this.value; }, save(value) { this.value = structuredClone(value); } };
+    const queue = new SendQueue({ wire: transport, clock, idBase: 'p', store });
+    const back = [];
+    queue.subscribe((snapshot, news) => { for (const each of news) if (each.type === 'returned') back.push(...each.items); });
+    queue.addText(['hunter2'], null, { private: true });
+    queue.addText(['plain']);
+    assert.deepEqual(store.value.map(item => item.text), ['plain'], 'only the plain text is kept for a reload');
+    assert.equal(transport.requests[0].body, 'text=hunter2&private=1&id=p.1');
+    await transport.answer(403);  // the link expired: both come back, the private one still marked
+    assert.deepEqual(back.map(item => [item.text, !!item.private]), [['hunter2', true], ['plain', false]]);
+    assert.ok(!JSON.stringify(store.value ?? []).includes('hunter2'));
+  });
+
   test('what a listener adds while a change is told goes in the order it was added', async () => {
     const { clock, transport, queue } = setUp();
     queue.subscribe((snapshot, news) => {
