@@ -16,6 +16,9 @@ struct CVantoroConfig {
     bool always_on_top = false;
     bool start_minimized = false;
     std::int32_t theme = 0; // 0 light, 1 dark
+    // Linux on GNOME or KDE: the desktop portal's restore token, so that the desktop does not ask again
+    // to allow remote control ([input] portal_restore_token, written only when there is one).
+    std::string portal_restore_token;
 
     void ResetToDefaults();
     // Fills the record from g_settingsPath; on any failure every field holds its default and the
