@@ -86,8 +86,9 @@ constexpr auto kCopySettle = std::chrono::milliseconds(50);
 // The user's clipboard text, read before the first paste of ours and put back after each one; what
 // this program pasted last, to know its own text when it meets it.
 struct SavedClipboard {
-    std::optional<std::string> userText;
-    std::string ours;
+    bool saved = false;
+    std::optional<std::wstring> userText; // nullopt: no text (nothing, an image, files)
+    std::wstring ours;
 };
 SavedClipboard g_savedClipboard;
 
@@ -112,9 +113,14 @@ std::wstring WideOf(const std::string& utf8)
 void PasteThroughPortal(PortalUse& portal, char32_t character)
 {
     const std::wstring text(1, static_cast<wchar_t>(character));
-    if (const std::optional<std::string> current = ReadClipboardText(kSaveWait);
-        current != g_savedClipboard.ours || !g_savedClipboard.userText) {
+    // What is there now is the user's, unless it is what this program put there last.
+    std::optional<std::wstring> current;
+    if (const std::optional<std::string> utf8 = ReadClipboardText(kSaveWait)) {
+        current = WideOf(*utf8);
+    }
+    if (!g_savedClipboard.saved || current != g_savedClipboard.ours) {
         g_savedClipboard.userText = current;
+        g_savedClipboard.saved = true;
     }
     if (!SetClipboardText(nullptr, text)) {
         return;
@@ -129,24 +135,10 @@ void PasteThroughPortal(PortalUse& portal, char32_t character)
     const PasteTarget target = CurrentPasteTarget();
     while (PasteTargetBusy(target)) {
     }
-    std::string utf8;
-    for (const wchar_t unit : text) {
-        const auto value = static_cast<std::uint32_t>(unit);
-        if (value < 0x80) {
-            utf8 += static_cast<char>(value);
-        } else if (value < 0x800) {
-            utf8 += {static_cast<char>(0xC0 | (value >> 6)), static_cast<char>(0x80 | (value & 0x3F))};
-        } else if (value < 0x10000) {
-            utf8 += {static_cast<char>(0xE0 | (value >> 12)), static_cast<char>(0x80 | ((value >> 6) & 0x3F)),
-                     static_cast<char>(0x80 | (value & 0x3F))};
-        } else {
-            utf8 += {static_cast<char>(0xF0 | (value >> 18)), static_cast<char>(0x80 | ((value >> 12) & 0x3F)),
-                     static_cast<char>(0x80 | ((value >> 6) & 0x3F)), static_cast<char>(0x80 | (value & 0x3F))};
-        }
-    }
-    g_savedClipboard.ours = utf8;
+    g_savedClipboard.ours = text;
+    // The user's text back (a clipboard that held no text keeps the character).
     if (g_savedClipboard.userText) {
-        (void)SetClipboardText(nullptr, WideOf(*g_savedClipboard.userText));
+        (void)SetClipboardText(nullptr, *g_savedClipboard.userText);
         g_savedClipboard.ours = *g_savedClipboard.userText;
     }
 }

@@ -105,7 +105,9 @@ int main(int argc, char** argv)
         }
     }
     const bool wayland = sway || portal;
-    WaylandTextField field(sway ? session->Socket() : portal ? desktop->Socket() : std::string(),
+    WaylandTextField field(sway     ? session->Socket()
+                           : portal ? desktop->Socket()
+                                    : std::string(),
                            wayland ? "wayland" : "xcb");
     if (!field.WaitFocused()) {
         std::fprintf(stderr, "bench_typing: the field did not get the keyboard focus\n");
