@@ -116,14 +116,18 @@ int main(int argc, char** argv)
     const char* way = sway ? "wlroots" : portal ? "portal" : "XTest";
     std::string text;
     if (portal) {
-        // The field takes the keyboard up a moment after its focus: keys until one shows.
+        // The field takes the keyboard up a moment after its focus: keys until one shows, then emptied.
         bool shows = false;
         for (int i = 0; i < 20 && !shows; ++i) {
             TypeUnit(L'.');
-            text += ".";
-            shows = field.WaitText(text, std::chrono::seconds(2)) == text;
+            shows = field.WaitText(".", std::chrono::seconds(2)).has_value();
         }
-        text = field.WaitText(text, std::chrono::seconds(2)).value_or(text);
+        PressKeyWithModifiers(0x41 /* A */, ModifierCtrl);
+        PressKey(0x08 /* Backspace */);
+        if (!shows || field.WaitText("", std::chrono::seconds(10)) != "") {
+            std::fprintf(stderr, "bench_typing: no key reached the field\n");
+            return 1;
+        }
     }
     const std::vector<double> layout = Measure(field, L'a', "a", 100, text);
     const std::vector<double> outside = Measure(field, L'ŋ', "ŋ", 100, text);
