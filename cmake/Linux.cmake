@@ -12,7 +12,7 @@ find_package(X11 REQUIRED)
 if(NOT X11_XTest_FOUND)
     message(FATAL_ERROR "XTest not found: install libxtst-dev (scripts/setup.sh does)")
 endif()
-find_package(Qt6 REQUIRED COMPONENTS Widgets)
+find_package(Qt6 REQUIRED COMPONENTS Widgets DBus)
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 
 option(BUILD_TESTING "Build the tests (GoogleTest)" ON)

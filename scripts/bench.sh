@@ -81,13 +81,17 @@ cmake/linux-run.sh "$linux_tools/bench_client" "$stripped/vantoro" "$linux_tools
 rm -rf "$stripped"
 if [ ${#only[@]} -eq 0 ]; then
 # The ways of typing side by side, in this run: from the input layer's typing call to the character in a
-# Qt text field, through XTest on the virtual X display, and through the wlroots virtual keyboard on sway's
-# headless backend into a native Wayland field (each character typed once the one before has arrived).
+# Qt text field, through XTest on the virtual X display, through the wlroots virtual keyboard on sway's
+# headless backend into a native Wayland field, and through the desktop portal's RemoteDesktop on mutter's
+# headless backend (as on GNOME; the real xdg-desktop-portal, the tests' backend granting the session,
+# a character outside mutter's keymap pasted through XWayland's clipboard), each character typed once the
+# one before has arrived.
 echo
-echo "bench: typing call to character, XTest beside the Wayland virtual keyboard"
+echo "bench: typing call to character, XTest beside the Wayland virtual keyboard and the desktop portal"
 printf '%-58s %16s %16s %11s\n' figure 'p50 (ms)' 'p99 (ms)' arrived
 env -u WAYLAND_DISPLAY VANTORO_INPUT=xtest cmake/linux-run.sh "$linux_tools/bench_typing"
 cmake/linux-run.sh "$linux_tools/bench_typing" --sway
+cmake/linux-run.sh "$linux_tools/bench_typing" --portal
 echo
 echo "bench: what sealing adds to a request on the PC (Linux; load $(cut -d' ' -f1-3 /proc/loadavg))"
 "$root/$linux_build/tests/seal_overhead"

@@ -24,9 +24,10 @@ packages=(
     libxkbcommon-dev libxcb1-dev xclip x11-xkb-utils libglib2.0-bin
     # typing on Wayland sessions: the Wayland client library and its protocol generator, and for the
     # tests headless compositors (sway for wlroots; mutter with the desktop portal for GNOME) with Qt's
-    # Wayland plugin, so that a native Wayland text field receives what is typed
+    # Wayland plugin, so that a native Wayland text field receives what is typed (mutter with XWayland,
+    # for the clipboard; the test portal backend in Python with D-Bus and GLib)
     libwayland-dev libwayland-bin wayland-protocols sway qt6-wayland
-    mutter xdg-desktop-portal xdg-desktop-portal-gnome dbus-daemon
+    mutter xwayland xdg-desktop-portal xdg-desktop-portal-gnome dbus-daemon python3-dbus python3-gi
     # the Linux program's sealing of requests (OpenSSL's libcrypto), and the published known-answer
     # vectors (NIST GCM, RFC 5869) that the tests of both programs' cryptography read
     libssl-dev python3-cryptography-vectors

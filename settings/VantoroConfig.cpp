@@ -47,7 +47,11 @@ toml::table BuildRoot(const CVantoroConfig& config)
                                       {"web_root", WideToUtf8(config.web_root)},
                                       {"auto_start", config.auto_start},
                                       {"plain_requests", config.plain_requests}});
-    root.insert("input", toml::table{{"mode", config.mode == 1 ? "clipboard" : "sendinput"}});
+    toml::table input{{"mode", config.mode == 1 ? "clipboard" : "sendinput"}};
+    if (!config.portal_restore_token.empty()) {
+        input.insert("portal_restore_token", config.portal_restore_token);
+    }
+    root.insert("input", std::move(input));
     root.insert("window",
                 toml::table{{"always_on_top", config.always_on_top}, {"start_minimized", config.start_minimized}});
     root.insert("appearance", toml::table{{"theme", config.theme == 1 ? "dark" : "light"}});
@@ -112,6 +116,7 @@ bool CVantoroConfig::LoadSettings()
         }
         if (const toml::table* input = root["input"].as_table()) {
             mode = LowerAscii((*input)["mode"].value_or(std::string("sendinput"))) == "clipboard" ? 1 : 0;
+            portal_restore_token = (*input)["portal_restore_token"].value_or(std::string());
         }
         if (const toml::table* window = root["window"].as_table()) {
             always_on_top = ReadFlag(*window, "always_on_top");

@@ -20,6 +20,10 @@ struct CVantoroConfig {
     // them. Off by default: anyone who can read the network could then type with the token of a page load.
     bool plain_requests = false;
 
+    // Linux on GNOME or KDE: the desktop portal's restore token, so that the desktop does not ask again
+    // to allow remote control ([input] portal_restore_token, written only when there is one).
+    std::string portal_restore_token;
+
     void ResetToDefaults();
     // Fills the record from g_settingsPath; on any failure every field holds its default and the
     // result is false.

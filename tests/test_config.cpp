@@ -408,6 +408,28 @@ TEST_F(SettingsFile, RoundTripKeepsEveryValue)
     }
 }
 
+// The desktop portal's restore token (Linux on GNOME and KDE): kept in [input], and written only when
+// there is one, so that a file without it stays as it was.
+TEST_F(SettingsFile, PortalRestoreTokenIsKeptWhenThereIsOne)
+{
+    const CVantoroConfig saved = With([](CVantoroConfig& c) { c.portal_restore_token = "3f1c-token\"'x"; });
+    ASSERT_TRUE(saved.SaveSettings());
+    const std::string text = ReadBytes(g_settingsPath).value_or("");
+    const std::size_t input = text.find("[input]");
+    const std::size_t key = text.find("portal_restore_token = ");
+    ASSERT_NE(key, std::string::npos) << text;
+    EXPECT_GT(key, input) << text;
+    EXPECT_LT(key, text.find("[window]")) << text;
+    CVantoroConfig loaded;
+    ASSERT_TRUE(loaded.LoadSettings());
+    EXPECT_EQ(loaded.portal_restore_token, "3f1c-token\"'x");
+
+    ASSERT_TRUE(CVantoroConfig{}.SaveSettings());
+    EXPECT_EQ(ReadBytes(g_settingsPath).value_or("").find("portal_restore_token"), std::string::npos);
+    ASSERT_TRUE(loaded.LoadSettings());
+    EXPECT_EQ(loaded.portal_restore_token, "");
+}
+
 TEST_F(SettingsFile, OnlyInputTableSavesAllEightKeysInLowerCase)
 {
     WriteBytes(g_settingsPath, "[input]\nmode = 'CLIPBOARD'\n");

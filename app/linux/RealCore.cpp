@@ -177,8 +177,14 @@ CoreLink MakeCoreLink(VantoroCore& core)
     link.loadSettings = [](CVantoroConfig& config, const std::filesystem::path& file) {
         g_settingsPath = file;
         (void)config.LoadSettings(); // on failure every field keeps its default
+        SetPortalRestoreToken(config.portal_restore_token);
     };
-    link.saveSettings = [](const CVantoroConfig& config) { (void)config.SaveSettings(); };
+    link.saveSettings = [](const CVantoroConfig& config) {
+        // The portal's token changes with each session it restores: the one saved is the newest.
+        CVantoroConfig saved = config;
+        saved.portal_restore_token = PortalRestoreToken();
+        (void)saved.SaveSettings();
+    };
     link.settingsNotice = []() -> std::wstring {
         if (CanReplaceFile(g_settingsPath)) {
             return {};

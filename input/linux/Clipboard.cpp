@@ -1,3 +1,4 @@
+#include "input/linux/ClipboardAccess.h"
 #include "input/linux/Injection.h"
 
 #include <poll.h>
@@ -130,6 +131,12 @@ class CClipboardOwner {
     // Waits up to wait for the target of the paste to have been given its text; false when it has, or
     // when it did not ask for it in time.
     bool AwaitingRead(std::uint64_t paste, std::chrono::milliseconds wait);
+    // Waits up to wait for a program to have asked for the list of targets of the last text set; true
+    // when one has.
+    bool AwaitOffered(std::chrono::milliseconds wait);
+    // Whether reads of the text set last count as its paste: not while the compositor and a clipboard
+    // manager make their own copies of a new text, before the paste goes out.
+    void CountReads(bool count);
 
   private:
     CClipboardOwner() = default;
@@ -159,7 +166,9 @@ class CClipboardOwner {
     bool threadEnded = false;
     int wakeDescriptor = -1;
     std::thread thread;
-    std::uint64_t servedTicket = 0; // the latest text that the window with the focus was given
+    std::uint64_t servedTicket = 0;    // the latest text that the window with the focus was given
+    std::uint64_t offeredTicket = 0;   // the latest text whose list of targets a program asked for
+    std::uint64_t uncountedTicket = 0; // a text whose reads are not its paste yet
     std::chrono::steady_clock::time_point pastedAt;
     std::condition_variable served;
 
@@ -433,6 +442,11 @@ void CClipboardOwner::Answer(const xcb_selection_request_event_t& request)
 // text may replace it. A transfer in pieces holds its own copy of the text, so it counts from the start.
 void CClipboardOwner::NoteServed(const xcb_selection_request_event_t& request)
 {
+    if (request.target == atoms.targets) {
+        std::lock_guard<std::mutex> lock(mutex);
+        offeredTicket = std::max(offeredTicket, contentTicket);
+        served.notify_all();
+    }
     if (request.target == atoms.targets || request.target == atoms.timestamp ||
         request.target == atoms.passwordHint) {
         return;
@@ -443,6 +457,9 @@ void CClipboardOwner::NoteServed(const xcb_selection_request_event_t& request)
     // The connection flushes the answer before the next text can be set: Serve flushes before it waits.
     xcb_flush(connection);
     std::lock_guard<std::mutex> lock(mutex);
+    if (uncountedTicket == contentTicket) {
+        return;
+    }
     servedTicket = std::max(servedTicket, contentTicket);
     served.notify_all();
 }
@@ -461,6 +478,19 @@ bool CClipboardOwner::AwaitingRead(std::uint64_t paste, std::chrono::millisecond
     const auto until = std::min(limit, std::chrono::steady_clock::now() + wait);
     const bool read = served.wait_until(lock, until, [&] { return servedTicket >= paste || threadEnded; });
     return !read && std::chrono::steady_clock::now() < limit;
+}
+
+void CClipboardOwner::CountReads(bool count)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    uncountedTicket = count ? 0 : done;
+}
+
+bool CClipboardOwner::AwaitOffered(std::chrono::milliseconds wait)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    const std::uint64_t ticket = done;
+    return served.wait_for(lock, wait, [&] { return offeredTicket >= ticket || threadEnded; }) && !threadEnded;
 }
 
 // At the end, a clipboard manager (ICCCM's CLIPBOARD_MANAGER, where the desktop runs one) is asked to
@@ -596,6 +626,16 @@ bool SetClipboardText(NotifyTarget /*owner*/, const std::wstring& text, bool isP
 {
     auto content = std::make_shared<ClipboardContent>(ClipboardContent{Utf8Of(text), Latin1Of(text), isPrivate});
     return CClipboardOwner::Instance().Own(std::move(content));
+}
+
+bool WaitClipboardOffered(std::chrono::milliseconds wait)
+{
+    return CClipboardOwner::Instance().AwaitOffered(wait);
+}
+
+void CountClipboardReads(bool count)
+{
+    CClipboardOwner::Instance().CountReads(count);
 }
 
 PasteTarget CurrentPasteTarget()

@@ -23,6 +23,12 @@
 // True when CanInjectInput's text tells a limit or a failure rather than the way that types.
 [[nodiscard]] bool InputNoticeIsProblem();
 
+// The RemoteDesktop portal's restore token (GNOME, KDE): given to the portal at the next start, where it
+// keeps the user's answer (RemoteDesktop version 2 and later), so that the desktop does not ask again.
+// Set from the settings before input is first injected; read back for saving them. Empty: none.
+void SetPortalRestoreToken(const std::string& token);
+[[nodiscard]] std::string PortalRestoreToken();
+
 // The X11 meanings of input/Injection.h's functions:
 // - TypeUnit types one character (wchar_t is a whole code point here). A character of the current
 //   keyboard layout, plain or shifted, goes out by its own key (with Shift as needed, Caps Lock taken into

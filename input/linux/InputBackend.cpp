@@ -1,6 +1,7 @@
 #include "input/linux/InputBackend.h"
 
 #include "input/linux/Injection.h"
+#include "input/linux/PortalInjector.h"
 #include "input/linux/WlrootsInjector.h"
 #include "input/linux/X11Injector.h"
 
@@ -10,6 +11,9 @@
 namespace {
 
 constexpr char kWlrootsTypes[] = "Typing through the Wayland virtual keyboard and pointer (wlroots)";
+constexpr char kPortalTypes[] =
+    "Typing through the desktop's RemoteDesktop portal (the desktop asks once to allow "
+    "remote control)";
 constexpr char kXWaylandOnly[] = "Wayland session: typing reaches only X11 (XWayland) windows";
 
 struct Backends {
@@ -17,6 +21,9 @@ struct Backends {
     bool chosen = false;
     InputBackendChoice choice;
     std::unique_ptr<CWlrootsInjector> wlroots;
+    // Never destroyed: Qt's D-Bus is gone by the time static objects are, and the portal closes the
+    // session of a program that left the bus.
+    CPortalInjector* portal = nullptr;
 };
 
 Backends& TheBackends()
@@ -32,14 +39,25 @@ bool Allowed(std::string_view name)
     return asked == nullptr || *asked == '\0' || name == asked;
 }
 
-// The Wayland way; the reason it could not be taken, for the notice.
-InputBackend TryWayland(Backends& backends, std::string& reason)
+// The Wayland ways: the compositor's own protocols, else the desktop portal; the reasons they could not
+// be taken, for the notice.
+InputBackend TryWayland(Backends& backends, std::string& reasons)
 {
-    if (!Allowed("wlroots")) {
-        return InputBackend::Unavailable;
+    if (Allowed("wlroots")) {
+        backends.wlroots = CWlrootsInjector::Connect(reasons);
+        if (backends.wlroots) {
+            return InputBackend::Wlroots;
+        }
     }
-    backends.wlroots = CWlrootsInjector::Connect(reason);
-    return backends.wlroots ? InputBackend::Wlroots : InputBackend::Unavailable;
+    if (Allowed("portal")) {
+        std::string why;
+        backends.portal = CPortalInjector::Connect(why).release();
+        if (backends.portal) {
+            return InputBackend::Portal;
+        }
+        reasons += (reasons.empty() ? "" : "; ") + why;
+    }
+    return InputBackend::Unavailable;
 }
 
 InputBackendChoice Choose(Backends& backends)
@@ -48,8 +66,8 @@ InputBackendChoice Choose(Backends& backends)
     std::string reasons;
     if (IsWaylandSession()) {
         choice.backend = TryWayland(backends, reasons);
-        if (choice.backend == InputBackend::Wlroots) {
-            choice.notice = kWlrootsTypes;
+        if (choice.backend != InputBackend::Unavailable) {
+            choice.notice = choice.backend == InputBackend::Wlroots ? kWlrootsTypes : kPortalTypes;
             return choice;
         }
     }
@@ -84,6 +102,18 @@ WlrootsUse::WlrootsUse()
     if (ChosenInputBackend().backend == InputBackend::Wlroots) {
         lock = std::unique_lock<std::mutex>(TheBackends().mutex);
         injector = TheBackends().wlroots.get();
+    }
+}
+
+PortalUse::PortalUse()
+{
+    if (ChosenInputBackend().backend == InputBackend::Portal) {
+        lock = std::unique_lock<std::mutex>(TheBackends().mutex);
+        injector = TheBackends().portal;
+        if (!injector->Ready()) {
+            injector = nullptr;
+            refused = true;
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "input/linux/Injection.h"
 
 #include "input/linux/InputBackend.h"
+#include "input/linux/PortalInjector.h"
 #include "input/linux/WlrootsInjector.h"
 #include "input/linux/X11Injector.h"
 
@@ -180,6 +181,12 @@ void PressKeyWithModifiers(std::uint16_t virtualKey, std::uint8_t modifiers)
         if (IsModifiersOwnKey(bit, virtualKey)) {
             around = static_cast<std::uint8_t>(around & ~bit);
         }
+    }
+    if (PortalUse portal; portal || portal.Refused()) {
+        if (portal) {
+            portal->PressKeysym(static_cast<std::uint32_t>(keysyms.keysym), around);
+        }
+        return;
     }
     if (WlrootsUse wayland; wayland) {
         // Our own keymap carries every keysym: the alternative, a stand-in of other layouts, is not needed.

@@ -1,6 +1,7 @@
 #include "input/linux/Injection.h"
 
 #include "input/linux/InputBackend.h"
+#include "input/linux/PortalInjector.h"
 #include "input/linux/WlrootsInjector.h"
 #include "input/linux/X11Injector.h"
 
@@ -58,6 +59,17 @@ struct WlrootsPointer {
     void Button(const ButtonNumber& button, bool down) { wayland->Button(button.linuxButton, down); }
     void Wheel(bool horizontal, int notches) { wayland->Wheel(horizontal, notches); }
     void Flush() { (void)wayland->Flush(); }
+};
+
+// The pointer through the desktop portal; the modifiers are keys pressed there.
+struct PortalPointer {
+    PortalUse& portal;
+
+    void Modifiers(std::uint8_t /*changed*/, std::uint8_t down, bool /*up*/) { portal->HoldModifiers(down); }
+    void Move(int dx, int dy) { portal->RelativeMotion(dx, dy); }
+    void Button(const ButtonNumber& button, bool down) { portal->Button(button.linuxButton, down); }
+    void Wheel(bool horizontal, int notches) { portal->Wheel(horizontal, notches); }
+    void Flush() {}
 };
 
 template <typename Pointer>
@@ -118,6 +130,12 @@ template <typename Pointer> void Release(Pointer pointer, std::uint8_t held)
 
 void InjectPointerEvents(const std::vector<PointerEvent>& events, std::uint8_t& held)
 {
+    if (PortalUse portal; portal || portal.Refused()) {
+        if (portal) {
+            Inject(PortalPointer{portal}, events, held);
+        }
+        return;
+    }
     if (WlrootsUse wayland; wayland) {
         Inject(WlrootsPointer{wayland}, events, held);
         return;
@@ -130,6 +148,12 @@ void InjectPointerEvents(const std::vector<PointerEvent>& events, std::uint8_t& 
 
 void ReleaseButtons(std::uint8_t held)
 {
+    if (PortalUse portal; portal || portal.Refused()) {
+        if (portal) {
+            Release(PortalPointer{portal}, held);
+        }
+        return;
+    }
     if (WlrootsUse wayland; wayland) {
         Release(WlrootsPointer{wayland}, held);
         return;

@@ -840,20 +840,20 @@ const StatusCase kStatusCases[] = {
      false,
      "0\nNo X11 display: typing is not possible\n0\n"},
     {"WaylandWithoutX11",
-     {"DISPLAY", "WAYLAND_DISPLAY=wayland-0", "XDG_SESSION_TYPE=wayland"},
+     {"DISPLAY", "WAYLAND_DISPLAY=wayland-0", "XDG_SESSION_TYPE=wayland", "DBUS_SESSION_BUS_ADDRESS"},
      false,
      "0\nWayland session without X11 (XWayland): typing is not possible (the Wayland compositor cannot be "
-     "reached; log in to an X11 session)\n0\n"},
+     "reached; no D-Bus session bus for the desktop portal; log in to an X11 session)\n0\n"},
     {"WaylandWithXWayland",
-     {"WAYLAND_DISPLAY=wayland-0", "XDG_SESSION_TYPE"},
+     {"WAYLAND_DISPLAY=wayland-0", "XDG_SESSION_TYPE", "DBUS_SESSION_BUS_ADDRESS"},
      false,
      "1\nWayland session: typing reaches only X11 (XWayland) windows (the Wayland compositor cannot be reached; "
-     "for all windows, log in to an X11 session)\n1\n"},
+     "no D-Bus session bus for the desktop portal; for all windows, log in to an X11 session)\n1\n"},
     {"WaylandSessionType",
-     {"WAYLAND_DISPLAY", "XDG_SESSION_TYPE=wayland"},
+     {"WAYLAND_DISPLAY", "XDG_SESSION_TYPE=wayland", "DBUS_SESSION_BUS_ADDRESS"},
      false,
      "1\nWayland session: typing reaches only X11 (XWayland) windows (the Wayland compositor cannot be reached; "
-     "for all windows, log in to an X11 session)\n1\n"},
+     "no D-Bus session bus for the desktop portal; for all windows, log in to an X11 session)\n1\n"},
     // The clipboard needs no XTest.
     {"NoXTest",
      {"WAYLAND_DISPLAY", "XDG_SESSION_TYPE"},

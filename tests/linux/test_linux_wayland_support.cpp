@@ -78,6 +78,81 @@ bool SwaySession::WaitForKeyboard() const
     });
 }
 
+MutterPortalSession::MutterPortalSession()
+{
+    const fs::path runtime = folder.Path() / "runtime";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    bus = std::make_unique<BackgroundProcess>(
+        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--print-address=1"});
+    busAddress = bus->ReadLine();
+    if (busAddress.empty()) {
+        return;
+    }
+    const fs::path portals = fs::path(VANTORO_SOURCE_DIR) / "tests" / "linux" / "portal";
+    const std::vector<std::string> environment{"env",
+                                               "-u",
+                                               "DISPLAY",
+                                               "-u",
+                                               "WAYLAND_DISPLAY",
+                                               "DBUS_SESSION_BUS_ADDRESS=" + busAddress,
+                                               "XDG_RUNTIME_DIR=" + runtime.native(),
+                                               "HOME=" + runtime.native(),
+                                               "XDG_CURRENT_DESKTOP=vantorotest",
+                                               "XDG_DESKTOP_PORTAL_DIR=" + portals.native(),
+                                               "GSETTINGS_BACKEND=memory"};
+    auto command = [&](std::initializer_list<std::string> program) {
+        std::vector<std::string> whole = environment;
+        whole.insert(whole.end(), program);
+        return whole;
+    };
+    // mutter's messages (the X11 display it chose among them) go to a file: a pipe nobody reads from
+    // once the display is known would fill up and stop it.
+    const fs::path log = folder.Path() / "mutter.log";
+    compositor = std::make_unique<BackgroundProcess>(
+        command({"sh", "-c",
+                 "exec mutter --headless --wayland --virtual-monitor 1024x768 --wayland-display=vantoro-test >'" +
+                     log.native() + "' 2>&1"}));
+    (void)WaitUntil([&] {
+        const std::string text = ReadFile(log);
+        const std::string marker = "Using public X11 display ";
+        if (const std::size_t at = text.find(marker); at != std::string::npos) {
+            const std::string rest = text.substr(at + marker.size());
+            x11Display = rest.substr(0, rest.find_first_of(", \n"));
+        }
+        return !x11Display.empty();
+    });
+    const bool owned = WaitUntil([&] {
+        return RunProcess({"gdbus", "introspect", "--session", "-d", "org.gnome.Mutter.RemoteDesktop", "-o",
+                           "/org/gnome/Mutter/RemoteDesktop"},
+                          {"DBUS_SESSION_BUS_ADDRESS=" + busAddress})
+                   .exitCode == 0;
+    });
+    backend = std::make_unique<BackgroundProcess>(
+        command({"/usr/bin/python3", (portals / "remote_desktop_backend.py").native()}));
+    if (!owned || backend->ReadLine() != "ready") {
+        x11Display.clear();
+        return;
+    }
+    portal = std::make_unique<BackgroundProcess>(command({"/usr/libexec/xdg-desktop-portal"}));
+    const bool serving = WaitUntil([&] {
+        return RunProcess({"gdbus", "call", "--session", "-d", "org.freedesktop.portal.Desktop", "-o",
+                           "/org/freedesktop/portal/desktop", "-m", "org.freedesktop.DBus.Properties.Get",
+                           "org.freedesktop.portal.RemoteDesktop", "AvailableDeviceTypes"},
+                          {"DBUS_SESSION_BUS_ADDRESS=" + busAddress})
+                   .exitCode == 0;
+    });
+    socket = (runtime / "vantoro-test").native();
+    for (const auto& entry : fs::directory_iterator(runtime)) {
+        if (entry.path().filename().native().rfind(".mutter-Xwaylandauth", 0) == 0) {
+            x11Authority = entry.path().native();
+        }
+    }
+    if (!serving || !WaitUntil([&] { return fs::exists(socket); })) {
+        x11Display.clear();
+    }
+}
+
 WaylandTextField::WaylandTextField(const std::string& waylandDisplay, const char* platform)
 {
     const ScopedEnvironment display("WAYLAND_DISPLAY", waylandDisplay.empty() ? nullptr : waylandDisplay.c_str());

@@ -31,6 +31,37 @@ class SwaySession {
     std::string ipc;
 };
 
+// mutter on its headless backend (a virtual monitor, XWayland for the clipboard) with the real
+// xdg-desktop-portal in front of it, on a D-Bus session bus of its own, and the test's portal backend
+// (tests/linux/portal/remote_desktop_backend.py) that grants RemoteDesktop sessions without asking.
+class MutterPortalSession {
+  public:
+    MutterPortalSession();
+    [[nodiscard]] bool Started() const noexcept { return !x11Display.empty(); }
+    // For the test's own process and its clients: the bus, the Wayland socket (absolute) and XWayland.
+    [[nodiscard]] const std::string& BusAddress() const noexcept { return busAddress; }
+    [[nodiscard]] const std::string& Socket() const noexcept { return socket; }
+    [[nodiscard]] const std::string& X11Display() const noexcept { return x11Display; }
+    // XWayland's authority file, which mutter makes in the runtime folder.
+    [[nodiscard]] const std::string& X11Authority() const noexcept { return x11Authority; }
+    // The backend's next line: "start <devices> <restored>" when a session was granted.
+    std::string BackendLine(std::chrono::milliseconds deadline = kDefaultWait)
+    {
+        return backend->ReadLine(deadline);
+    }
+
+  private:
+    TemporaryFolder folder;
+    std::unique_ptr<BackgroundProcess> bus;
+    std::unique_ptr<BackgroundProcess> compositor;
+    std::unique_ptr<BackgroundProcess> backend;
+    std::unique_ptr<BackgroundProcess> portal;
+    std::string busAddress;
+    std::string socket;
+    std::string x11Display;
+    std::string x11Authority;
+};
+
 // One thing the field saw: "text <UTF-8 as hex>", "move x y", "press b", "release b", "wheel dy dx".
 struct FieldEvent {
     std::string kind;
