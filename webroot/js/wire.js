@@ -107,7 +107,9 @@ export function createWire({ token, key, sealing, fetch = globalThis.fetch.bind(
         headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
         body: 's=' + field,  // base64url: nothing to escape
         cache: 'no-store',
-        credentials: 'omit',
+        // The pool of connections the page's own files came through: a second pool for requests
+        // without credentials would double the connections one phone holds (the PC sets no cookie).
+        credentials: 'same-origin',
         referrerPolicy: 'no-referrer',
         keepalive,
         signal,

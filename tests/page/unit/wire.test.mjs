@@ -104,14 +104,17 @@ describe('wire', () => {
     assert.deepEqual(fieldsOf({ kind: 'probe' }), [['probe', '1']]);
   });
 
-  test('a sealed POST with the token, no cookie and no referrer; the fields travel only inside "s"', async () => {
+  // Same-origin credentials, as the page's own files are fetched: a browser keeps a separate pool of
+  // connections for requests without them, and two pools from one phone come close to the PC's limit of
+  // connections per address (the PC sets no cookie, so nothing more travels).
+  test('a sealed POST with the token, in the page\'s own connection pool and no referrer; the fields travel only inside "s"', async () => {
     const pc = fakePc();
     const wire = wireFor(pc);
     assert.deepEqual(await wire.send('text', TEXT, { keepalive: true }), { kind: 'delivered', status: 200 });
     assert.deepEqual(pc.calls.map(c => c.kind + ' ' + c.url), ['O /input?token=T0', 'R /input?token=T0']);
     for (const { init } of pc.calls) {
       assert.equal(init.method, 'POST');
-      assert.equal(init.credentials, 'omit');
+      assert.equal(init.credentials, 'same-origin');
       assert.equal(init.referrerPolicy, 'no-referrer');
       assert.equal(init.keepalive, true);
       assert.match(init.body, /^s=[A-Za-z0-9_-]+$/);
