@@ -218,7 +218,8 @@ TEST_F(PackageTest, HoldsOneFolderWithTheProgramThePageTheGuideTheLicenceTheChan
         expected.insert(kFolderName + "/webroot/" + served);
         const std::string copy = ReadFile(root / "webroot" / served);
         EXPECT_GT(copy.size(), 1000u) << served;
-        EXPECT_TRUE(copy == ReadFile(WindowsPath(VANTORO_PAGE_LIBRARIES) / file)) << served << " differs from the npm package's " << file;
+        EXPECT_TRUE(copy == ReadFile(std::filesystem::path(WindowsPath(VANTORO_PAGE_LIBRARIES)) / file))
+            << served << " differs from the npm package's " << file;
     }
     EXPECT_EQ(FilesUnder(folder.Path()), expected);
 }
