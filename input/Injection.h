@@ -57,6 +57,12 @@ using PasteTarget = std::uintptr_t;
 // (Windows), 0 where PasteTargetBusy tells it (X11, where the target asks this program for the text).
 [[nodiscard]] std::uint32_t LeastPasteInterval();
 
+// Readies the system's way of typing before each job, on the input thread and outside the executor's
+// lock: where the desktop asks the user first (Wayland's RemoteDesktop portal), the question waits here,
+// so that the window thread, which takes that lock for every new input and for Stop typing, is never held
+// by it. Nothing to do elsewhere.
+void PrepareInjection();
+
 // Sleeps on the input thread for the short pause after a typed unit, with the system's plainest sleep:
 // under Wine, a wait on a pthread's cancel event (what std::this_thread::sleep_for does with MinGW's
 // threads) goes through Wine's server and stretched 5 ms to 7.6 ms.

@@ -145,6 +145,8 @@ void CInputExecutor::ThreadMain()
     try {
         std::deque<InputJob> batch;
         while (TakeNextJob(batch)) {
+            // Outside the lock: the system may be asking the user first (see PrepareInjection).
+            PrepareInjection();
             const InputJob& first = batch.front();
             if (first.kind == InputJobKind::Key) {
                 RunKey(first);

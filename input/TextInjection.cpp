@@ -136,6 +136,8 @@ std::uint32_t LeastPasteInterval()
     return 100; // CInputExecutor::kPasteSettle: Windows does not say when the target read the clipboard
 }
 
+void PrepareInjection() {}
+
 void SleepInputThread(std::uint32_t milliseconds)
 {
     Sleep(milliseconds);

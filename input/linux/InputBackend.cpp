@@ -117,6 +117,14 @@ PortalUse::PortalUse()
     }
 }
 
+void PrepareInjection()
+{
+    if (ChosenInputBackend().backend == InputBackend::Portal) {
+        std::lock_guard<std::mutex> lock(TheBackends().mutex);
+        TheBackends().portal->Prepare();
+    }
+}
+
 bool CanInjectInput(std::string& why)
 {
     const InputBackendChoice& choice = ChosenInputBackend();

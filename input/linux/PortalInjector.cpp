@@ -252,12 +252,22 @@ bool CPortalInjector::StartSession()
 bool CPortalInjector::Ready()
 {
     if (session.isEmpty()) {
+        if (declined) {
+            return false;
+        }
         problem.clear();
         if (!StartSession()) {
+            declined = true;
             return false;
         }
     }
     return true;
+}
+
+void CPortalInjector::Prepare()
+{
+    declined = false;
+    (void)Ready();
 }
 
 void CPortalInjector::Notify(const char* method, const QList<QVariant>& arguments)

@@ -32,8 +32,12 @@ class CPortalInjector {
     CPortalInjector& operator=(const CPortalInjector&) = delete;
 
     // Starts the session on its first use (the desktop's question), and again after it ended; false
-    // when there is none (refused, or the portal failed), with the reason kept for LastProblem.
+    // when there is none (refused, or the portal failed), with the reason kept for LastProblem. Once a
+    // start failed, Ready asks no more until Prepare: a text typed unit by unit must not put the
+    // question to the user again for every character after a "no".
     [[nodiscard]] bool Ready();
+    // Before each job: forgets a failed start and asks again where there is no session.
+    void Prepare();
     [[nodiscard]] const std::string& LastProblem() const noexcept { return problem; }
 
     // True when the compositor's keymap types keysym in each of its layouts, by a key at most Shift
@@ -65,6 +69,7 @@ class CPortalInjector {
     std::uint32_t version = 1;
     QString session;     // the session's object path, empty when there is none
     std::string problem; // why the last start failed
+    bool declined = false; // the last start failed: no new question until the next Prepare
     std::uint8_t modifiersHeld = 0;
     CompositorKeymap keymap;
     unsigned tokenCounter = 0;

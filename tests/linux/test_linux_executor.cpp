@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -36,6 +38,9 @@ struct Recorder {
     int clipboardFailures = 0;    // the next this many clipboard writes fail (-1: all of them)
     bool clipboardClosed = false; // clipboard writes wait while set
     int clipboardWaiting = 0;     // writes waiting for that
+    bool prepareClosed = false;   // PrepareInjection waits while set (a desktop asking the user)
+    int preparing = 0;            // calls waiting for that
+    int prepared = 0;             // calls that returned
 };
 
 Recorder* g_recorder = nullptr;
@@ -122,6 +127,17 @@ std::uint32_t LeastPasteInterval()
     return CInputExecutor::kPasteSettle; // as on Windows
 }
 
+void PrepareInjection()
+{
+    {
+        std::unique_lock<std::mutex> lock(g_recorder->mutex);
+        ++g_recorder->preparing;
+        g_recorder->changed.wait(lock, [] { return !g_recorder->prepareClosed; });
+        --g_recorder->preparing;
+        ++g_recorder->prepared;
+    }
+}
+
 void SleepInputThread(std::uint32_t milliseconds)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
@@ -197,6 +213,14 @@ class ExecutorTest : public ::testing::Test {
             results.push_back(result);
         }
         return results;
+    }
+    void SetPrepareClosed(bool closed)
+    {
+        {
+            std::lock_guard<std::mutex> lock(recorder.mutex);
+            recorder.prepareClosed = closed;
+        }
+        recorder.changed.notify_all();
     }
     void SetClipboardClosed(bool closed)
     {
@@ -312,6 +336,39 @@ TEST_F(ExecutorTest, StopTypingDropsTheRestAtOnceAndCountsItExactly)
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].kind, InputJobKind::Text);
     EXPECT_EQ(results[0].text, L"z");
+}
+
+// Where the desktop asks the user before the first input (the RemoteDesktop portal), the question waits
+// in PrepareInjection for as long as the user takes: the window thread's calls must not wait with it.
+TEST_F(ExecutorTest, WhileTheSystemIsPreparedTheWindowThreadIsNotHeld)
+{
+    SetPrepareClosed(true);
+    executor->Enqueue(Text(L"first"));
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        return recorder.preparing == 1;
+    }));
+    // From another thread, so that a call held by the preparation fails the test instead of hanging it.
+    std::atomic<bool> returned{false};
+    DroppedInput dropped;
+    std::thread window([&] {
+        executor->Enqueue(Text(L"second"));
+        (void)executor->Progress();
+        dropped = executor->CancelAll();
+        returned = true;
+    });
+    const bool windowWasFree = WaitUntil([&] { return returned.load(); });
+    SetPrepareClosed(false);
+    window.join();
+    EXPECT_TRUE(windowWasFree) << "Enqueue, Progress or CancelAll waited for the preparation";
+    EXPECT_EQ(dropped.texts, 2u);
+
+    // Nothing of the stopped texts goes out; each job taken is prepared once.
+    executor->Enqueue(Text(L"z"));
+    ASSERT_TRUE(WaitUntil([&] { return CountCalls("type") == 1; }));
+    EXPECT_EQ(Sequence(), (std::vector<std::string>{"type z"}));
+    std::lock_guard<std::mutex> lock(recorder.mutex);
+    EXPECT_EQ(recorder.prepared, 2);
 }
 
 TEST_F(ExecutorTest, StopWithNothingWaitingDropsNothing)
