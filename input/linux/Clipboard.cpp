@@ -131,6 +131,7 @@ class CClipboardOwner {
     // Waits up to wait for the target of the paste to have been given its text; false when it has, or
     // when it did not ask for it in time.
     bool AwaitingRead(std::uint64_t paste, std::chrono::milliseconds wait);
+    bool WasRead(std::uint64_t paste);
     // Waits up to wait for a program to have asked for the list of targets of the last text set; true
     // when one has.
     bool AwaitOffered(std::chrono::milliseconds wait);
@@ -480,6 +481,12 @@ bool CClipboardOwner::AwaitingRead(std::uint64_t paste, std::chrono::millisecond
     return !read && std::chrono::steady_clock::now() < limit;
 }
 
+bool CClipboardOwner::WasRead(std::uint64_t paste)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return paste != 0 && servedTicket >= paste;
+}
+
 void CClipboardOwner::CountReads(bool count)
 {
     std::lock_guard<std::mutex> lock(mutex);
@@ -631,6 +638,11 @@ bool SetClipboardText(NotifyTarget /*owner*/, const std::wstring& text, bool isP
 bool WaitClipboardOffered(std::chrono::milliseconds wait)
 {
     return CClipboardOwner::Instance().AwaitOffered(wait);
+}
+
+bool PasteWasRead(PasteTarget target)
+{
+    return CClipboardOwner::Instance().WasRead(static_cast<std::uint64_t>(target));
 }
 
 void CountClipboardReads(bool count)

@@ -4,6 +4,8 @@
 // compositor, which asks the new owner for its list of targets first). Internal to input/linux.
 #pragma once
 
+#include "input/Injection.h"
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -16,6 +18,8 @@
 // Off from setting a text until its paste goes out: a Wayland compositor, and a clipboard manager,
 // copy a new text at once, which is not the paste.
 void CountClipboardReads(bool count);
+// True once the program a paste went to has read the text this program put on the clipboard for it.
+[[nodiscard]] bool PasteWasRead(PasteTarget target);
 
 // The CLIPBOARD selection's text as UTF-8, read through an X connection of its own; nullopt when there
 // is no X display, no owner, no text (an image, files) or no answer within wait. A text sent in pieces

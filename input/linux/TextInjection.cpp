@@ -136,8 +136,11 @@ void PasteThroughPortal(PortalUse& portal, char32_t character)
     while (PasteTargetBusy(target)) {
     }
     g_savedClipboard.ours = text;
-    // The user's text back (a clipboard that held no text keeps the character).
-    if (g_savedClipboard.userText) {
+    // The user's text back (a clipboard that held no text keeps the character), but only once the paste
+    // has read ours: a compositor slow to pass the paste on would otherwise paste the user's clipboard
+    // (which may be a password) instead of the character. Unread, the user's text stays saved and comes
+    // back after the next paste that is read.
+    if (g_savedClipboard.userText && PasteWasRead(target)) {
         (void)SetClipboardText(nullptr, *g_savedClipboard.userText);
         g_savedClipboard.ours = *g_savedClipboard.userText;
     }
