@@ -50,35 +50,11 @@ class WlrootsSession : public ::testing::Test {
     std::optional<WaylandTextField> field;
 };
 
-struct KeyboardRow {
-    const char* name;
-    std::function<void()> input;
-    std::string expected;       // the field's whole text afterwards
-    std::function<void()> then; // input made once expected is shown, if any
-    std::string thenExpected;   // the field's whole text after that
-};
-
-void PrintTo(const KeyboardRow& row, std::ostream* out)
-{
-    *out << row.name;
-}
-
 class WlrootsKeyboard : public WlrootsSession, public ::testing::WithParamInterface<KeyboardRow> {};
 
 TEST_P(WlrootsKeyboard, ReachesTheNativeWaylandField)
 {
-    const KeyboardRow& row = GetParam();
-    const auto start = std::chrono::steady_clock::now();
-    row.input();
-    const std::optional<std::string> shown = field->WaitText(row.expected);
-    const auto took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
-    ASSERT_TRUE(shown.has_value()) << "nothing arrived";
-    ASSERT_EQ(*shown, row.expected);
-    std::cout << "wlroots " << row.name << ": request -> character " << took.count() << " ms\n";
-    if (row.then) {
-        row.then();
-        EXPECT_EQ(field->WaitText(row.thenExpected), row.thenExpected);
-    }
+    CheckKeyboardRow(*field, GetParam(), "wlroots");
 }
 
 const KeyboardRow kKeyboardRows[] = {

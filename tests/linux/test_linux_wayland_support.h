@@ -5,6 +5,8 @@
 #include "tests/linux/test_linux_input_process.h"
 
 #include <chrono>
+#include <functional>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,5 +94,20 @@ class WaylandTextField {
 inline constexpr char kWaylandFieldMode[] = "wayland-field";
 // The child's side: the field itself (QT_QPA_PLATFORM=wayland is set by WaylandTextField).
 int RunWaylandTextField();
+
+// One row of the typing tables that every Wayland way of typing passes: input made, the field's whole
+// text expected afterwards, and optionally a second input and text.
+struct KeyboardRow {
+    const char* name;
+    std::function<void()> input;
+    std::string expected;       // the field's whole text afterwards
+    std::function<void()> then; // input made once expected is shown, if any
+    std::string thenExpected;   // the field's whole text after that
+};
+
+void PrintTo(const KeyboardRow& row, std::ostream* out);
+
+// Makes the row's input and checks what field shows; prints the request -> character time, named way.
+void CheckKeyboardRow(WaylandTextField& field, const KeyboardRow& row, const char* way);
 
 } // namespace test_support
